@@ -50,6 +50,8 @@ class Diagnostic {
 
   static Diagnostic spanned(Span span, Level level, std::string message);
   Diagnostic& help(std::string message);
+  // Adds a child note of any level (help() is child(Level::Help, ...)).
+  Diagnostic& child(Level level, std::string message);
   // Sends the diagnostic to the host at once; the expansion goes on.
   void emit() const;
 
@@ -84,7 +86,7 @@ inline Span to_host_span(Span span) { return span; }
 inline HostStream into_host_stream(const TokenStream& stream) { return bridge::into_host_stream(stream); }
 
 // The run_function routine of every macro table entry.
-extern "C" QarnRunResult qarn_run_function(const QarnHostBridge* bridge, QarnEntryFn entry);
+extern "C" QarnRunResult qarn_run_function(const QarnHostBridge* bridge, QarnEntryFn entry) noexcept;
 // The counters_getter of every entry.
 extern "C" QarnHandleCounters* qarn_counters_getter(void);
 

@@ -83,7 +83,7 @@ struct ParseState {
 // of one delimited group).
 class ParseCursor {
  public:
-  // A cursor over a whole input; `end_span` is where end-of-input errors go.
+  // A cursor over a whole input; end-of-input errors go to the state's call site.
   ParseCursor(const TokenStream& stream, ParseState& state);
   ParseCursor(ParseCursor&& other) noexcept;
   ParseCursor& operator=(ParseCursor&&) = delete;
@@ -101,9 +101,13 @@ class ParseCursor {
   // Punctuation `op` (one or more characters) next, its characters joint.
   bool peek_op(std::string_view op) const;
   bool peek_group(Delimiter d) const;
+  // The token at position `pos` of this stream level, or null at or past the end.
+  const TokenTree* token_at(uint32_t pos) const;
 
   // --- moving ---
   const TokenTree& advance();  // the next token tree; the caller checked !is_at_end()
+  // The next token tree, whatever it is; else "expected token tree".
+  const TokenTree& parse_token_tree();
   // An independent copy on which a parse can be tried while this cursor stays.
   ParseCursor lookahead_copy() const;
   // Moves this cursor to where `copy` (made by lookahead_copy) stands.
@@ -120,6 +124,8 @@ class ParseCursor {
   // Where an error at the current position goes.
   Span error_span() const;
   Span end_span() const { return end_span_; }
+  // The same rules for an error at position `pos` of this cursor's stream level.
+  SyntaxError error_at(uint32_t pos, std::string_view message, bool end_prefix = true) const;
 
   // --- common reads ---
   // An identifier under the identifier rule (raw identifiers allowed, the 48
@@ -181,12 +187,15 @@ class ParseCursor {
  private:
   ParseCursor(std::shared_ptr<const TokenStream::Data> data, ParseState& state, Span end_span, bool records);
   ParseCursor content_of(const Group& g);
+  ParseCursor content_or_fail(Delimiter d, std::string_view message);
+  void record_leftover();
 
   std::shared_ptr<const TokenStream::Data> data_;
   ParseState* state_;
   uint32_t pos_ = 0, end_ = 0;
   Span end_span_;
-  bool records_leftover_ = false;  // group content, not a lookahead copy
+  bool records_leftover_ = false;  // group content, not read from a lookahead copy
+  bool speculative_ = false;       // a lookahead copy, or content read from one
   bool finished_ = false;
   bool moved_from_ = false;
 };
@@ -195,16 +204,17 @@ class ParseCursor {
 class TokenCursor {
  public:
   TokenCursor(const ParseCursor& c, uint32_t pos) : c_(&c), pos_(pos) {}
-  // The next token if it is an identifier, looking through invisible groups;
-  // moves past it.
+  // The next token if it is an identifier, looking through invisible groups
+  // that hold nothing else; moves past it (and the groups around it). Null,
+  // without moving, when the next token is no such identifier.
   const Ident* next_ident();
-  SyntaxError error(std::string_view message) const;
+  // An error at this position, under the cursor's placement rules.
+  SyntaxError error(std::string_view message) const { return c_->error_at(pos_, message); }
   uint32_t position() const { return pos_; }
 
  private:
   const ParseCursor* c_;
   uint32_t pos_;
-  std::vector<std::pair<const TokenStream::Data*, uint32_t>> inner_;  // invisible groups entered
 };
 
 template <class T>

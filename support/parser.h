@@ -25,11 +25,17 @@ TypeExpr parse_type_no_bounds(ParseCursor& c);
 // `-> T`, or nothing (nothing is consumed when no `->` follows).
 std::optional<std::pair<std::vector<Punct>, TypeExpr>> parse_return_type(ParseCursor& c);
 TypeParamBound parse_type_param_bound(ParseCursor& c);
+// Zero or more bounds separated by `+` (a trailing `+` allowed), as after the
+// `:` of a generic parameter or where predicate.
+std::vector<TypeParamBound> parse_bound_list(ParseCursor& c);
 // A trait bound: a path with optional generic arguments (as `wrap_impl` reads a trait path).
 TypeParamBound parse_trait_bound(ParseCursor& c);
 GenericArg parse_generic_arg(ParseCursor& c);
 GenericArgList parse_generic_arg_list(ParseCursor& c);
 GenericParamDecl parse_generic_param(ParseCursor& c);
+LifetimeParam parse_lifetime_param(ParseCursor& c);
+// `for<'a, 'b>` before a bound, a where predicate or a function pointer.
+std::vector<LifetimeParam> parse_bound_lifetimes(ParseCursor& c);
 Generics parse_generics(ParseCursor& c);            // `<...>` or nothing
 std::optional<WhereClause> parse_where_clause(ParseCursor& c);
 WhereBound parse_where_bound(ParseCursor& c);

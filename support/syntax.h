@@ -94,8 +94,8 @@ struct TypeExpr {
   Kind kind = Kind::Path;
   TokenSlice tokens;
 
-  std::optional<QualifiedSelf> qself;  // Path
-  SyntaxPath path;                     // Path; Macro: the macro's path
+  std::optional<QualifiedSelf> qself;  // Path: `<T as Trait>`, when written
+  SyntaxPath path;                     // Path (with qself: the segments after `>::`); Macro: the macro's path
   // Reference, Pointer, Slice, Array, Paren, Group: one element;
   // Tuple: its elements; FnPtr: the parameter types.
   std::vector<TypeExpr> elems;
@@ -113,11 +113,13 @@ struct GenericArg {
   std::shared_ptr<TypeExpr> type;       // Type; Binding: the bound type
   Ident name;                           // Binding, Constraint: `Item`
   std::vector<TypeParamBound> bounds;   // Constraint
-  TokenSlice tokens;                    // Const: the literal or block
+  TokenSlice tokens;                    // the whole argument (Const: the literal, `-` literal or block)
 };
 
 // `<` arguments separated by commas `>`. Prints from its members, so that
-// arguments can be replaced.
+// arguments can be replaced. `gt` is always Alone: where the source wrote
+// `>>`, `>=` or `>>=`, the list's `>` (with its own span) is cut off the
+// joint pair, and printed on its own it must not fuse with what follows.
 struct GenericArgList {
   std::optional<std::vector<Punct>> turbofish;  // `::` before `<`
   Punct lt;

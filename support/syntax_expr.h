@@ -6,15 +6,30 @@
 // compiler would refuse is refused here too.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/parse_cursor.h"
 
 namespace qarn {
 
-// (Layout of the nodes: see parse_expr.cpp.)
-struct ExprNode;
+// The tree of one parse, kept flat: every node lives in `nodes` and names its
+// children by index, so releasing even a very long operator chain runs no
+// recursion. `root` is the node that the Expr, Block or Pattern stands for.
+struct ExprNode {
+  struct Node {
+    std::string head;             // operator, form name, or a leaf's text
+    uint32_t first_child = 0;     // children: children[first_child, +child_count)
+    uint32_t child_count = 0;
+    bool leaf = true;             // printed as `head` alone, not in parentheses
+    bool block_like = false;      // ends a statement without `;`
+  };
+  std::vector<Node> nodes;
+  std::vector<uint32_t> children;
+  uint32_t root = 0;
+};
 
 struct Expr {
   TokenSlice tokens;
@@ -38,12 +53,78 @@ Expr parse_expr(ParseCursor& c);
 Expr parse_expr_no_struct(ParseCursor& c);
 // A brace group of statements.
 Block parse_block(ParseCursor& c);
-// A pattern, or-patterns included.
+// A pattern, or-patterns included (with an optional leading `|`).
 Pattern parse_pattern(ParseCursor& c);
 
-// The tree as an S-expression, for tests: `(+ a (* b c))`.
+// The tree as an S-expression, for tests. A leaf prints as its tokens
+// (`a`, `1u8`, `Vec::<u8>::new`, `m!(x)`, a type); a node prints as
+// `(HEAD CHILD...)`:
+//   operators      (+ a b) (= a b) (+= a b) (- a) (! a) (* a) (& a) (&mut a)
+//                  (? a) (as a u8) (range a b) (range= a b), `_` for an open end
+//   postfix        (call f a b) (method x foo::<T> a) (field x 0) (index a i) (await x)
+//   values         (paren a) (tuple a b) (tuple) (array a b) (repeat a N)
+//                  (struct S (a 1) b (.. base)) (closure [move] (params p (: x u8)) [(-> T)] body)
+//   control        (if c (block) [else]) (let pat e) (match x (arm pat [(if g)] body)...)
+//                  (loop B) (while c B) (for pat e B) (label 'a X) (unsafe B) (async [move] B)
+//                  (const B) (break ['a] [v]) (continue ['a]) (return [v])
+//   statements     (block stmt...) where `(; e)` is an expression with `;`, `;` an
+//                  empty statement, (let pat [(: T)] [(= e)] [(else B)]), and items
+//                  (fn f (params ...) [(-> T)] B|;) (const N T [e]) (static N T [e])
+//                  (struct S) (enum E) (union U) (type N [T]) (use TREE) (mod m items|;)
+//                  (impl [Tr for] T items) (trait Tr items) (extern items)
+//                  (extern-crate c [alias]) (macro_rules m)
+//   patterns       x (ref x) (mut x) (ref mut x) (@ x p) _ .. (range= 1 5) (| a b)
+//                  (tstruct P p...) (struct P (a p) b ..) (tuple p...) (paren p)
+//                  (slice p...) (& p) (&mut p)
+// Attributes are not shown.
 std::string debug_tree(const Expr& e);
 std::string debug_tree(const Block& b);
 std::string debug_tree(const Pattern& p);
 
+// --- the parser's own building blocks, shared by its source files ---
+namespace expr_syntax {
+
+using NodeId = uint32_t;
+
+// Collects the nodes of one parse.
+class TreeBuilder {
+ public:
+  NodeId leaf(std::string text, bool block_like = false);
+  NodeId node(std::string head, const std::vector<NodeId>& kids, bool block_like = false);
+  const ExprNode::Node& operator[](NodeId id) const { return tree_->nodes[id]; }
+  std::shared_ptr<const ExprNode> finish(NodeId root);
+
+ private:
+  std::shared_ptr<ExprNode> tree_ = std::make_shared<ExprNode>();
+};
+
+// What the expression at hand may be.
+struct ExprContext {
+  bool no_struct = false;  // a path followed by `{` is not a struct literal
+  bool statement = false;  // at statement start: a block-like expression ends it
+  bool allow_let = false;  // `let` is an expression (conditions of `if` and `while`)
+};
+
+NodeId expr(ParseCursor& c, TreeBuilder& b, ExprContext ctx);
+NodeId block(ParseCursor& c, TreeBuilder& b);
+// `allow_alt`: an or-pattern (with an optional leading `|`) is allowed here.
+NodeId pattern(ParseCursor& c, TreeBuilder& b, bool allow_alt);
+// One statement of a block, or an item (in a block, `impl`, `trait`, `mod`, ...).
+NodeId statement(ParseCursor& c, TreeBuilder& b);
+NodeId item(ParseCursor& c, TreeBuilder& b);
+
+// The group of the macro invocation `path ! group` that starts here (a path
+// of plain segments), or null.
+const TokenTree* macro_group(const ParseCursor& c);
+// Reads `path ! group` as one leaf; block-like when the group is braced.
+NodeId macro_invocation(ParseCursor& c, TreeBuilder& b);
+// A qualified path `<T as Trait>::rest` or a plain expression path, as a leaf.
+NodeId expr_path(ParseCursor& c, TreeBuilder& b);
+
+// The text a leaf shows for the tokens from position `from` to the cursor.
+std::string tokens_text(const ParseCursor& c, uint32_t from);
+// Whether the next token can begin an expression.
+bool can_begin_expr(const ParseCursor& c);
+
+}  // namespace expr_syntax
 }  // namespace qarn

@@ -73,6 +73,15 @@ struct Literal {
 // dropped); false when `lit` is not a string literal or its escapes are bad.
 bool string_value(const Literal& lit, std::string& out);
 
+// One escape sequence in the body of a literal, starting at the backslash
+// `text[pos]`. `bytes` selects the rules of byte and byte string literals
+// (`\xHH` up to FF, no `\u{...}`). Returns the number of bytes it takes, or 0
+// when it is malformed; `value` is the code point (or byte) it stands for, or
+// kLineContinuation for a backslash-newline that skips the following
+// whitespace. Shared by the lexer (which checks literals) and string_value.
+inline constexpr uint32_t kLineContinuation = 0xFFFFFFFF;
+size_t read_escape(std::string_view text, size_t pos, bool bytes, uint32_t& value);
+
 class TokenTree;
 
 class TokenStream {

@@ -1,0 +1,24 @@
+// The frame that every derive entry runs around its generator: parse the
+// item, build its structure view, call the generator, hand the result to the
+// host. Malformed input and unions are answered with error tokens before the
+// generator runs; the frame adds no token of its own to an expansion.
+#pragma once
+
+#include <string_view>
+
+#include "support/bridge.h"
+#include "support/structure.h"
+#include "support/tokens.h"
+
+namespace qarn::lib {
+
+using DeriveGenerator = TokenStream (*)(StructureView);
+
+HostStream run_derive(HostStream input, DeriveGenerator generator);
+
+// For a derive whose generator is not part of this build: the frame's parse
+// and union checks (so bad input gets its error tokens), then a stop with
+// "`NAME` is not available in this build".
+HostStream run_unavailable_derive(HostStream input, std::string_view name);
+
+}  // namespace qarn::lib
