@@ -188,8 +188,8 @@ Host::Host(QarnHandleCounters* counters) : counters_(counters) {
 
 uint32_t Host::add_file(std::string name, std::string text) {
   SourceFile f{std::move(name), std::move(text), {0}};
-  for (uint32_t i = 0; i < f.text.size(); ++i) {
-    if (f.text[i] == '\n') f.line_starts.push_back(i + 1);
+  for (size_t i = 0; i < f.text.size(); ++i) {
+    if (f.text[i] == '\n') f.line_starts.push_back(static_cast<uint32_t>(i + 1));
   }
   files_.push_back(std::move(f));
   return static_cast<uint32_t>(files_.size() - 1);

@@ -111,7 +111,9 @@ class Host {
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
 
-  // Source map.
+  // Source map. Spans hold 32-bit offsets, so a file has at most
+  // kMaxFileBytes bytes.
+  static constexpr size_t kMaxFileBytes = UINT32_MAX;
   uint32_t add_file(std::string name, std::string text);
   const SourceFile& file(uint32_t index) const { return files_[index]; }
   Span new_span(uint32_t file, uint32_t lo, uint32_t hi);

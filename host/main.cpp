@@ -53,6 +53,9 @@ Options:
   --show-stops       also print each stop of a macro as it happens
   --help             print this text
 
+With several files, each file's output under --emit=expanded begins with a
+line "// file NAME".
+
 Errors go to standard error as "FILE:LINE:COL: error: MESSAGE" (1-based line,
 column in characters), followed by the source line with carets under the span
 and one "  = help: ..." line per help note: diagnostics that a macro emits,
@@ -156,6 +159,15 @@ bool read_input(const std::string& path, Input& input, std::string& error) {
   return true;
 }
 
+bool read_checked_input(const std::string& path, Input& input, std::string& error) {
+  if (!read_input(path, input, error)) return false;
+  if (input.text.size() > Host::kMaxFileBytes) {
+    error = input.name + " is too large (more than 4 GiB)";
+    return false;
+  }
+  return true;
+}
+
 void print_file_result(const Options& opts, const Host& host, const std::string& name, const FileExpansion& result) {
   switch (opts.emit) {
     case Emit::Expanded: {
@@ -174,7 +186,7 @@ int run(const Options& opts) {
   std::vector<Input> inputs(opts.files.size());
   std::string error;
   for (size_t i = 0; i < opts.files.size(); ++i) {
-    if (!read_input(opts.files[i], inputs[i], error)) {
+    if (!read_checked_input(opts.files[i], inputs[i], error)) {
       std::cerr << "qarn-expand: " << error << '\n';
       return kExitUsage;
     }

@@ -162,7 +162,10 @@ class ParseCursor {
   template <class F>
   auto step_tokens(F&& f);
 
-  // Nesting guard: counts one level for the lifetime of the guard.
+  // Nesting guard: counts one level for the lifetime of the guard. Every
+  // recursive parse (types, bounds, attribute lists, expressions, patterns)
+  // holds one; the level past kMaxParseDepth fails with "nesting deeper than
+  // 256 levels" at the cursor's next token.
   class DepthGuard {
    public:
     explicit DepthGuard(const ParseCursor& c);

@@ -107,20 +107,20 @@ bool is_expr_keyword(std::string_view w) {
   return false;
 }
 
+}  // namespace
+
 bool is_path_start_word(std::string_view w) {
   return !is_reserved_word(w) || w == "self" || w == "Self" || w == "super" || w == "crate";
 }
 
-bool peek_lifetime(const ParseCursor& c, size_t n = 0) {
+bool peek_lifetime_at(const ParseCursor& c, size_t n) {
   return c.peek_punct('\'', n) && c.peek(n + 1) && c.peek(n + 1)->is_ident();
 }
 
-bool peek_colons(const ParseCursor& c, size_t n) {
+bool peek_colons_at(const ParseCursor& c, size_t n) {
   const TokenTree* t = c.peek(n);
   return t && t->is_punct(':') && t->punct().spacing == Spacing::Joint && c.peek_punct(':', n + 1);
 }
-
-}  // namespace
 
 bool can_begin_expr(const ParseCursor& c) {
   const TokenTree* t = c.peek();
@@ -130,18 +130,18 @@ bool can_begin_expr(const ParseCursor& c) {
   switch (t->punct().ch) {
     case '!': case '-': case '*': case '&': case '|': case '<': case '#': case '\'': return true;
     case '.': return c.peek_op("..");
-    case ':': return peek_colons(c, 0);
+    case ':': return peek_colons_at(c, 0);
     default: return false;
   }
 }
 
 const TokenTree* macro_group(const ParseCursor& c) {
-  size_t i = peek_colons(c, 0) ? 2 : 0;
+  size_t i = peek_colons_at(c, 0) ? 2 : 0;
   while (true) {
     const TokenTree* seg = c.peek(i);
     if (!seg || !seg->is_ident() || !is_path_start_word(seg->ident().text)) return nullptr;
     ++i;
-    if (!peek_colons(c, i)) break;
+    if (!peek_colons_at(c, i)) break;
     i += 2;
   }
   const TokenTree* group = c.peek(i + 1);
@@ -591,7 +591,7 @@ NodeId closure(ParseCursor& c, TreeBuilder& b, ExprContext ctx, std::vector<Node
   while (!c.peek_punct('|')) {
     parse_outer_attrs(c);
     NodeId param = pattern(c, b, false);
-    if (c.peek_punct(':') && !peek_colons(c, 0)) {
+    if (c.peek_punct(':') && !peek_colons_at(c, 0)) {
       c.advance();
       const uint32_t type_start = c.position();
       parse_type(c);
@@ -622,11 +622,13 @@ NodeId async_expr(ParseCursor& c, TreeBuilder& b, ExprContext ctx) {
   const bool is_move = c.peek_ident("move");
   if (is_move && c.peek_punct('|', 1)) return closure(c, b, ctx, {b.leaf("async")});
   if (c.peek_punct('|')) return closure(c, b, ctx, {b.leaf("async")});
+  // Unlike the other block forms an async block is an ordinary value at
+  // statement start: it needs its `;` and operators continue it.
   if (is_move) {
     c.advance();
-    return b.node("async", {b.leaf("move"), block(c, b)}, true);
+    return b.node("async", {b.leaf("move"), block(c, b)});
   }
-  return b.node("async", {block(c, b)}, true);
+  return b.node("async", {block(c, b)});
 }
 
 // Whether a value follows `return` or `break` here.
@@ -635,7 +637,7 @@ bool value_follows(const ParseCursor& c, ExprContext ctx) { return range_end_fol
 NodeId jump_expr(ParseCursor& c, TreeBuilder& b, ExprContext ctx) {
   const std::string word = c.advance().ident().text;
   std::vector<NodeId> kids;
-  if (word != "return" && peek_lifetime(c)) {
+  if (word != "return" && peek_lifetime_at(c, 0)) {
     const uint32_t start = c.position();
     parse_lifetime(c);
     kids.push_back(b.leaf(tokens_text(c, start)));
@@ -684,8 +686,8 @@ NodeId primary(ParseCursor& c, TreeBuilder& b, ExprContext ctx) {
       break;
     case TokenTree::Kind::Punct:
       if (t->is_punct('|')) return closure(c, b, ctx, {});
-      if (t->is_punct('<') || peek_colons(c, 0)) return path_expr(c, b, ctx);
-      if (peek_lifetime(c)) return labeled_expr(c, b);
+      if (t->is_punct('<') || peek_colons_at(c, 0)) return path_expr(c, b, ctx);
+      if (peek_lifetime_at(c, 0)) return labeled_expr(c, b);
       break;
   }
   c.fail("expected expression");

@@ -11,12 +11,6 @@ NodeId pattern_no_alt(ParseCursor& c, TreeBuilder& b, bool allow_range);
 // A `|` that separates alternatives (not the first half of `||`).
 bool peek_alternative_bar(const ParseCursor& c) { return c.peek_punct('|') && !c.peek_op("||"); }
 
-bool peek_colons(const ParseCursor& c) { return c.peek_op("::"); }
-
-bool is_path_word(std::string_view w) {
-  return !is_reserved_word(w) || w == "self" || w == "Self" || w == "super" || w == "crate";
-}
-
 bool peek_numeric_literal(const ParseCursor& c, size_t n) {
   const TokenTree* t = c.peek(n);
   return t && t->is_literal() && (t->literal().kind == LitKind::Integer || t->literal().kind == LitKind::Float);
@@ -26,9 +20,9 @@ bool peek_numeric_literal(const ParseCursor& c, size_t n) {
 bool range_end_follows(const ParseCursor& c) {
   const TokenTree* t = c.peek();
   if (!t) return false;
-  if (t->is_literal() || t->is_punct('<') || peek_colons(c)) return true;
+  if (t->is_literal() || t->is_punct('<') || peek_colons_at(c, 0)) return true;
   if (t->is_punct('-')) return peek_numeric_literal(c, 1);
-  return t->is_ident() && (t->ident().is_raw() || is_path_word(t->ident().text));
+  return t->is_ident() && (t->ident().is_raw() || is_path_start_word(t->ident().text));
 }
 
 NodeId literal_pattern(ParseCursor& c, TreeBuilder& b) {
@@ -141,7 +135,7 @@ NodeId struct_pattern_field(ParseCursor& c, TreeBuilder& b) {
   }
   if (c.peek_ident("ref") || c.peek_ident("mut")) return binding_with_mode(c, b);
   std::string name = c.parse_ident().text;
-  if (!c.peek_punct(':') || peek_colons(c)) return b.leaf(std::move(name));
+  if (!c.peek_punct(':') || peek_colons_at(c, 0)) return b.leaf(std::move(name));
   c.advance();
   return b.node(std::move(name), {pattern(c, b, true)});
 }
@@ -210,7 +204,7 @@ NodeId ident_pattern(ParseCursor& c, TreeBuilder& b, bool allow_range) {
   if (id.text == "true" || id.text == "false") return literal_pattern(c, b);
   if (id.text == "ref" || id.text == "mut") return binding_with_mode(c, b);
   if (peek_plain_binding(c)) return finish_binding(c, b, b.leaf(c.advance().ident().text));
-  if (id.is_raw() || is_path_word(id.text)) return path_pattern(c, b, allow_range);
+  if (id.is_raw() || is_path_start_word(id.text)) return path_pattern(c, b, allow_range);
   c.fail("expected pattern");
 }
 
@@ -224,7 +218,7 @@ NodeId pattern_no_alt(ParseCursor& c, TreeBuilder& b, bool allow_range) {
   if (t->is_literal() || t->is_punct('-')) return maybe_range(c, b, literal_pattern(c, b), allow_range);
   if (t->is_punct('&')) return reference_pattern(c, b);
   if (c.peek_op("..")) return leading_range(c, b);
-  if (t->is_punct('<') || peek_colons(c)) return path_pattern(c, b, allow_range);
+  if (t->is_punct('<') || peek_colons_at(c, 0)) return path_pattern(c, b, allow_range);
   c.fail("expected pattern");
 }
 

@@ -6,18 +6,9 @@ namespace qarn {
 namespace expr_syntax {
 namespace {
 
-bool peek_colons_at(const ParseCursor& c, size_t n) {
-  const TokenTree* t = c.peek(n);
-  return t && t->is_punct(':') && t->punct().spacing == Spacing::Joint && c.peek_punct(':', n + 1);
-}
-
 // A single `:` or `=` (not the first half of `::`, `==` or `=>`).
 bool peek_colon(const ParseCursor& c) { return c.peek_punct(':') && !peek_colons_at(c, 0); }
 bool peek_eq(const ParseCursor& c) { return c.peek_punct('=') && !c.peek_op("==") && !c.peek_op("=>"); }
-
-bool peek_lifetime_at(const ParseCursor& c, size_t n) {
-  return c.peek_punct('\'', n) && c.peek(n + 1) && c.peek(n + 1)->is_ident();
-}
 
 bool peek_word(const ParseCursor& c, std::string_view word, size_t n = 0) { return c.peek_ident(word, n); }
 

@@ -24,6 +24,7 @@ struct Atom {
   uint32_t depth = 0;                // braces around the atom (for a delimiter: around its group)
   bool statement_level = false;      // directly inside braces or at the top
   size_t open = 0;                   // Close: index of its Open
+  bool in_angle = false;             // inside `<...>` of its level (generics)
 
   bool is(Kind k) const { return kind == k; }
   bool is_punct(char c) const { return kind == Kind::Punct && token->punct().ch == c; }
@@ -47,6 +48,19 @@ Atom token_atom(const TokenTree& t) {
   return a;
 }
 
+// Counts the angle brackets of generics around a comma, so that pretty
+// printing keeps `<'a, T>` on one line; the `>` of `->` and `=>` closes
+// nothing. Only layout depends on it.
+void track_angle(uint32_t& angle, const Atom& a, const std::vector<Atom>& before) {
+  if (a.is_punct('<')) {
+    ++angle;
+  } else if (a.is_punct('>') && angle > 0) {
+    bool arrow = !before.empty() && before.back().is_joint() &&
+                 (before.back().is_punct('-') || before.back().is_punct('='));
+    if (!arrow) --angle;
+  }
+}
+
 // Flattens the stream with an explicit stack; None-delimited groups leave no
 // atoms of their own.
 std::vector<Atom> flatten(const TokenStream& stream) {
@@ -58,6 +72,7 @@ std::vector<Atom> flatten(const TokenStream& stream) {
     size_t open;
     uint32_t depth;  // braces around the level's tokens
     bool statement_level;
+    uint32_t angle = 0;  // open `<` of generics at this level
   };
   std::vector<Atom> atoms;
   atoms.reserve(stream.size() * 2);
@@ -79,6 +94,8 @@ std::vector<Atom> flatten(const TokenStream& stream) {
       Atom a = token_atom(t);
       a.depth = level.depth;
       a.statement_level = level.statement_level;
+      track_angle(level.angle, a, atoms);
+      a.in_angle = level.angle > 0;
       atoms.push_back(a);
       continue;
     }
@@ -257,7 +274,15 @@ Gap Printer::pretty_gap(size_t i, Gap compact) const {
                      next.is_punct('?') || (next.is_ident() && next.token->ident().text == "else");
     return continues ? compact : Gap::Newline;
   }
-  if (prev.statement_level && (prev.is_punct(';') || (prev.is_punct(',') && prev.depth > 0))) return Gap::Newline;
+  if (prev.statement_level && (prev.is_punct(';') || (prev.is_punct(',') && prev.depth > 0 && !prev.in_angle)))
+    return Gap::Newline;
+  // Spacing that does not change how the tokens read is laid out for people:
+  // `impl<'a, T,>` rather than `impl< 'a, T, >`.
+  if (prev.is(K::Punct) && next.is(K::Punct) && !prev.is_joint() && !prev.is_punct('\'') &&
+      !spacing_significant(prev.token->punct().ch, next.token->punct().ch)) {
+    bool path_start = next.is_punct(':') && next.is_joint() && at(i + 1) && at(i + 1)->is_punct(':');
+    return !path_start && (tight_after_punct(i - 1) || tight_before_punct(i)) ? Gap::None : Gap::Space;
+  }
   if (prev.statement_level && is_attribute_end(i - 1)) return Gap::Newline;
   return compact;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/parse_cursor.h"
@@ -56,27 +57,28 @@ Block parse_block(ParseCursor& c);
 // A pattern, or-patterns included (with an optional leading `|`).
 Pattern parse_pattern(ParseCursor& c);
 
-// The tree as an S-expression, for tests. A leaf prints as its tokens
-// (`a`, `1u8`, `Vec::<u8>::new`, `m!(x)`, a type); a node prints as
-// `(HEAD CHILD...)`:
-//   operators      (+ a b) (= a b) (+= a b) (- a) (! a) (* a) (& a) (&mut a)
-//                  (? a) (as a u8) (range a b) (range= a b), `_` for an open end
-//   postfix        (call f a b) (method x foo::<T> a) (field x 0) (index a i) (await x)
-//   values         (paren a) (tuple a b) (tuple) (array a b) (repeat a N)
-//                  (struct S (a 1) b (.. base)) (closure [move] (params p (: x u8)) [(-> T)] body)
-//   control        (if c (block) [else]) (let pat e) (match x (arm pat [(if g)] body)...)
-//                  (loop B) (while c B) (for pat e B) (label 'a X) (unsafe B) (async [move] B)
-//                  (const B) (break ['a] [v]) (continue ['a]) (return [v])
-//   statements     (block stmt...) where `(; e)` is an expression with `;`, `;` an
-//                  empty statement, (let pat [(: T)] [(= e)] [(else B)]), and items
-//                  (fn f (params ...) [(-> T)] B|;) (const N T [e]) (static N T [e])
-//                  (struct S) (enum E) (union U) (type N [T]) (use TREE) (mod m items|;)
-//                  (impl [Tr for] T items) (trait Tr items) (extern items)
-//                  (extern-crate c [alias]) (macro_rules m)
-//   patterns       x (ref x) (mut x) (ref mut x) (@ x p) _ .. (range= 1 5) (| a b)
-//                  (tstruct P p...) (struct P (a p) b ..) (tuple p...) (paren p)
-//                  (slice p...) (& p) (&mut p)
-// Attributes are not shown.
+// The tree as an S-expression, for tests. A leaf prints as its tokens run
+// together (`a`, `1u8`, `Vec::<u8>::new`, `m!(x)`, a type such as `&dyn Tr`);
+// a node prints as `(HEAD CHILD...)`. `_` stands for an open end of a range.
+//   operators   (+ a b) (= a b) (+= a b) (- a) (! a) (* a) (& a) (&mut a) (? a)
+//               (as a u8) (range a b) (range= a b) (range _ b) (range a _)
+//   postfix     (call f a b) (method x foo::<T> a) (field x 0) (index a i) (await x)
+//   values      (paren a) (tuple a b) (tuple) (array a b) (repeat a N) (group a)
+//               (struct S (a 1) b (.. base))
+//               (closure [async] [move] (params p (: x u8)) [(-> T)] body)
+//   control     (if c B [else]) (let pat e) (match x (arm pat [(if g)] body)...)
+//               (loop B) (while c B) (for pat e B) (label 'a X) (unsafe B)
+//               (async [move] B) (const B) (break ['a] [v]) (continue ['a]) (return [v])
+//   statements  (block stmt...): `(; e)` is an expression with its `;`, `;` an
+//               empty statement, (let pat [(: T)] [(= e)] [(else B)]) a `let`
+//   items       (fn f (params p (: x T)...) [(-> T)] B|;) (const N T [e]) (static N T [e])
+//               (struct S) (enum E) (union U) (type N [T]) (use TREE) (mod m items...|;)
+//               (impl [Tr for] T items...) (trait Tr items...) (extern items...)
+//               (extern-crate c [alias]) (macro_rules m); a macro invocation is a leaf
+//   patterns    x (ref x) (mut x) (ref mut x) (@ x p) _ .. -1 (range= 1 5) (| a b)
+//               (tstruct P p...) (struct P (a p) b ..) (tuple p...) (paren p)
+//               (slice p...) (& p) (&mut p)
+// Attributes, generics and where clauses are not shown.
 std::string debug_tree(const Expr& e);
 std::string debug_tree(const Block& b);
 std::string debug_tree(const Pattern& p);
@@ -125,6 +127,11 @@ NodeId expr_path(ParseCursor& c, TreeBuilder& b);
 std::string tokens_text(const ParseCursor& c, uint32_t from);
 // Whether the next token can begin an expression.
 bool can_begin_expr(const ParseCursor& c);
+// `::` at `n` tokens ahead; a lifetime (`'` and an identifier) there.
+bool peek_colons_at(const ParseCursor& c, size_t n);
+bool peek_lifetime_at(const ParseCursor& c, size_t n);
+// A word that can begin a path: an identifier or `self`, `Self`, `super`, `crate`.
+bool is_path_start_word(std::string_view w);
 
 }  // namespace expr_syntax
 }  // namespace qarn

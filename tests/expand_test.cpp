@@ -468,7 +468,7 @@ TEST_F(CliTest, LexErrorIsReportedWithLineColumnAndCaret) {
   EXPECT_THAT(from_stdin.err, ::testing::StartsWith("<stdin>:2:18: error: "));
 }
 
-TEST_F(CliTest, FailedExpansionsAreErrorsAtTheCallSite) {
+TEST_F(CliTest, FailedExpansionsAndCompileErrorsAreReportedAtTheirSpans) {
   // `Lift` refuses a type without generic parameters, and `symbols` an empty
   // input, whichever way this build's generators answer.
   testing::ProcessResult lift = run("#[derive(Lift)] struct S;", {"--emit=expansions"});
@@ -489,6 +489,16 @@ TEST_F(CliTest, FailedExpansionsAreErrorsAtTheCallSite) {
                                     "(.*\n)*"))
         << mode;
   }
+  // A compile error that the derive frame returns, at the span of its message.
+  testing::ProcessResult refused = run("#[derive(TypeFoldable)] union U { a: u8 }", {"--emit=expansions"});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_TRUE(syntax_equal(lex_plain(refused.out), lex_plain("// expansion of `TypeFoldable` at t.src:1:10\n"
+                                                             "compile_error! { \"unexpected unsupported untagged union\" }")))
+      << refused.out;
+  EXPECT_EQ(refused.err, "t.src:1:25: error: unexpected unsupported untagged union\n"
+                         "    1 | #[derive(TypeFoldable)] union U { a: u8 }\n"
+                         "      |                         ^^^^^^^^^^^^^^^^^\n");
+
   testing::ProcessResult expanded = run(nested, {});
   EXPECT_EQ(expanded.exit_code, 1);
   EXPECT_TRUE(syntax_equal(lex_plain(expanded.out), lex_plain("mod m {}")) ||

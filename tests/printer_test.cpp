@@ -58,7 +58,9 @@ void expect_round_trip(const TokenStream& tokens, const std::string& origin) {
   std::string compact = print_tokens(tokens);
   std::string pretty = print_pretty(tokens);
   EXPECT_EQ(describe(lex_or_fail(compact)), describe(tokens)) << origin << "\nprinted:\n" << compact;
-  EXPECT_EQ(describe(lex_or_fail(pretty)), describe(tokens)) << origin << "\npretty:\n" << pretty;
+  // The layout for people may drop a space whose spacing does not change how
+  // the tokens read (an Alone `<` before a lifetime), so it is compared as syntax.
+  EXPECT_TRUE(syntax_equal(lex_or_fail(pretty), tokens)) << origin << "\npretty:\n" << pretty;
 }
 
 TEST(Printer, LexedInputsRoundTrip) {
@@ -150,6 +152,21 @@ TEST(Printer, PrettyLayout) {
       "    }\n"
       "};";
   EXPECT_EQ(print_pretty(lex_or_fail(input)), expected);
+}
+
+// Generated code writes single punctuation Alone; the layout for people shows
+// it as the language reads it, keeping the spaces that matter (`> >`, `: ::`).
+TEST(Printer, PrettyLayoutOfAloneNeighbours) {
+  auto alone = [](char c) { return TokenTree(Punct{c, Spacing::Alone, Span{1}}); };
+  auto word = [](const char* w) { return TokenTree(Ident{w, Span{1}}); };
+  TokenStream s;
+  for (TokenTree t : {word("impl"), alone('<'), TokenTree(Punct{'\'', Spacing::Joint, Span{1}}), word("a"), alone(','),
+                      word("T"), alone(','), alone('>'), word("X"), alone('<'), word("Y"), alone('>'), alone('>'),
+                      alone(':'), TokenTree(Punct{':', Spacing::Joint, Span{1}}), alone(':'), word("p")}) {
+    s.push(t);
+  }
+  EXPECT_EQ(print_pretty(s), "impl<'a, T,> X<Y> >: ::p");
+  EXPECT_TRUE(syntax_equal(lex_or_fail(print_pretty(s)), s));
 }
 
 TEST(Printer, DeepNestingPrintsWithoutRecursion) {
