@@ -71,6 +71,9 @@ class TokenSlice {
   uint32_t begin_ = 0, end_ = 0;
 };
 
+template <class T>
+struct SeparatedList;
+
 // Shared by every cursor of one parse: the leftover-token record, the nesting
 // depth and the call site.
 struct ParseState {
@@ -156,6 +159,11 @@ class ParseCursor {
   // comma allowed; between two items a comma is required ("expected `,`").
   template <class T, class F>
   auto parse_separated(F&& parse_item);
+  // Items separated by commas, within a group's content, up to where
+  // `at_stop(*this)` holds before an item or no comma follows one (a trailing
+  // comma allowed); the caller then reads what closes the list (`>`, ...).
+  template <class T, class Stop, class F>
+  SeparatedList<T> parse_separated_until(Stop&& at_stop, F&& parse_item);
 
   // Runs `f` on a TokenCursor at this position; on success moves past what it
   // took.
@@ -246,6 +254,20 @@ auto ParseCursor::parse_separated(F&& parse_item) {
     }
     Punct comma = parse_punct(',');
     list.push(std::move(item), comma);
+  }
+  return list;
+}
+
+template <class T, class Stop, class F>
+SeparatedList<T> ParseCursor::parse_separated_until(Stop&& at_stop, F&& parse_item) {
+  SeparatedList<T> list;
+  while (!at_stop(*this)) {
+    T item = parse_item(*this);
+    if (!peek_punct(',')) {
+      list.push(std::move(item), std::nullopt);
+      break;
+    }
+    list.push(std::move(item), parse_punct(','));
   }
   return list;
 }

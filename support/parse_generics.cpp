@@ -6,6 +6,8 @@ namespace {
 
 bool peek_lifetime_start(const ParseCursor& c) { return c.peek_punct('\''); }
 
+bool at_closing_angle(const ParseCursor& c) { return c.peek_punct('>'); }
+
 // `'b + 'c`, a trailing `+` allowed; empty when no lifetime follows.
 std::vector<Lifetime> parse_lifetime_bounds(ParseCursor& c) {
   std::vector<Lifetime> bounds;
@@ -86,16 +88,11 @@ LifetimeParam parse_lifetime_param(ParseCursor& c) {
 }
 
 std::vector<LifetimeParam> parse_bound_lifetimes(ParseCursor& c) {
-  std::vector<LifetimeParam> lifetimes;
   c.parse_keyword("for");
   c.parse_punct('<');
-  while (!c.peek_punct('>')) {
-    lifetimes.push_back(parse_lifetime_param(c));
-    if (!c.peek_punct(',')) break;
-    c.advance();
-  }
+  SeparatedList<LifetimeParam> lifetimes = c.parse_separated_until<LifetimeParam>(at_closing_angle, parse_lifetime_param);
   c.parse_punct('>');
-  return lifetimes;
+  return std::move(lifetimes.items);
 }
 
 GenericParamDecl parse_generic_param(ParseCursor& c) {
@@ -124,14 +121,7 @@ Generics parse_generics(ParseCursor& c) {
   Generics g;
   if (!c.peek_punct('<')) return g;
   g.lt = c.parse_punct('<');
-  while (!c.peek_punct('>')) {
-    GenericParamDecl p = parse_generic_param(c);
-    if (!c.peek_punct(',')) {
-      g.params.push(std::move(p), std::nullopt);
-      break;
-    }
-    g.params.push(std::move(p), c.parse_punct(','));
-  }
+  g.params = c.parse_separated_until<GenericParamDecl>(at_closing_angle, parse_generic_param);
   g.gt = c.parse_punct('>');
   return g;
 }
@@ -159,14 +149,10 @@ std::optional<WhereClause> parse_where_clause(ParseCursor& c) {
   if (!c.peek_ident("where")) return std::nullopt;
   WhereClause w;
   w.where_token = c.advance().ident();
-  while (!c.is_at_end() && !c.peek_punct(';') && !c.peek_group(Delimiter::Brace)) {
-    WhereBound b = parse_where_bound(c);
-    if (!c.peek_punct(',')) {
-      w.predicates.push(std::move(b), std::nullopt);
-      break;
-    }
-    w.predicates.push(std::move(b), c.parse_punct(','));
-  }
+  // The clause ends before an item's body or its `;`.
+  w.predicates = c.parse_separated_until<WhereBound>(
+      [](const ParseCursor& p) { return p.is_at_end() || p.peek_punct(';') || p.peek_group(Delimiter::Brace); },
+      parse_where_bound);
   return w;
 }
 

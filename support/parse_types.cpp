@@ -34,6 +34,8 @@ bool path_continues(const ParseCursor& c) {
   return c.peek_op("::") && is_path_segment_ident(c.peek(2));
 }
 
+bool at_closing_angle(const ParseCursor& c) { return c.peek_punct('>'); }
+
 bool peek_turbofish(const ParseCursor& c) { return c.peek_op("::") && c.peek_punct('<', 2); }
 
 // Whether the punctuation at `n` is `first` and stands on its own, not as the
@@ -471,14 +473,7 @@ GenericArgList parse_generic_arg_list(ParseCursor& c) {
   GenericArgList list;
   if (c.peek_op("::")) list.turbofish = c.parse_op("::");
   list.lt = c.parse_punct('<');
-  while (!c.peek_punct('>')) {
-    GenericArg arg = parse_generic_arg(c);
-    if (!c.peek_punct(',')) {
-      list.args.push(std::move(arg), std::nullopt);
-      break;
-    }
-    list.args.push(std::move(arg), c.parse_punct(','));
-  }
+  list.args = c.parse_separated_until<GenericArg>(at_closing_angle, parse_generic_arg);
   list.gt = c.parse_punct('>');
   // The `>` may have been the first half of `>>`, `>=` or `>>=`; printed on its
   // own it must not fuse with what follows.

@@ -17,7 +17,6 @@
 #include "host/expand.h"
 #include "host/host.h"
 #include "support/bridge.h"
-#include "support/bridge_codec.h"
 #include "support/lexer.h"
 #include "tests/expand_process.h"
 
