@@ -119,7 +119,8 @@ bool peek_lifetime(const ParseCursor& c) { return c.peek_punct('\'') && c.peek(1
 bool can_begin_bound(const ParseCursor& c, size_t n = 0) {
   const TokenTree* t = c.peek(n);
   if (!t) return false;
-  if (t->is_punct('?') || t->is_punct('\'') || t->is_group(Delimiter::Parenthesis)) return true;
+  if (t->is_punct('?') || t->is_punct('\'') || t->is_group(Delimiter::Parenthesis) || t->is_group(Delimiter::None))
+    return true;
   if (t->is_ident("for") || (t->is_punct(':') && c.peek_punct(':', n + 1))) return true;
   return is_path_segment_ident(t);
 }
@@ -408,10 +409,12 @@ TypeParamBound parse_type_param_bound(ParseCursor& c) {
     b.tokens = c.slice_since(start);
     return b;
   }
-  if (c.peek_group(Delimiter::Parenthesis)) {
+  // `(Trait)`, or an invisible group holding a bound.
+  if (c.peek_group(Delimiter::Parenthesis) || c.peek_group(Delimiter::None)) {
     TypeParamBound b;
     {
-      ParseCursor inner = c.parenthesized_content();
+      const Group* g = nullptr;
+      ParseCursor inner = c.group_content(g);
       b = parse_type_param_bound(inner);
     }
     b.tokens = c.slice_since(start);

@@ -143,21 +143,62 @@ TokenStream where_of(std::vector<Element> predicates, Span call_site) {
 
 // --- which type parameters a field type mentions ---
 
-// Collects the identifiers of a type's tokens, groups included, and whether
-// they hold a macro invocation (which may expand to anything).
-void scan_type_tokens(const TokenTree* begin, const TokenTree* end, std::vector<std::string_view>& idents,
-                      bool& macro_seen) {
+// Collects the identifiers of a type's tokens, groups included; the name of a
+// lifetime (after its apostrophe) is not an identifier of the type.
+void collect_idents(const TokenTree* begin, const TokenTree* end, std::vector<std::string_view>& idents) {
   for (const TokenTree* t = begin; t != end; ++t) {
-    if (end - t >= 3 && t[0].is_ident() && t[1].is_punct('!') && t[2].is_group()) macro_seen = true;
-    if (t->is_ident()) idents.push_back(t->ident().text);
-    if (t->is_group()) scan_type_tokens(t->group().stream.begin(), t->group().stream.end(), idents, macro_seen);
+    if (t->is_ident() && !(t != begin && t[-1].is_punct('\''))) idents.push_back(t->ident().text);
+    if (t->is_group()) collect_idents(t->group().stream.begin(), t->group().stream.end(), idents);
   }
+}
+
+bool holds_type_macro(const TypeExpr& type);
+
+bool bounds_hold_type_macro(const std::vector<TypeParamBound>& bounds);
+
+bool path_holds_type_macro(const SyntaxPath& path) {
+  for (const PathSegment& segment : path.segments) {
+    const PathArguments& args = segment.args;
+    if (args.angle) {
+      for (const GenericArg& arg : args.angle->args.items) {
+        if ((arg.type && holds_type_macro(*arg.type)) || bounds_hold_type_macro(arg.bounds)) return true;
+      }
+    }
+    for (const TypeExpr& input : args.inputs) {
+      if (holds_type_macro(input)) return true;
+    }
+    if (args.output && holds_type_macro(*args.output)) return true;
+  }
+  return false;
+}
+
+bool bounds_hold_type_macro(const std::vector<TypeParamBound>& bounds) {
+  for (const TypeParamBound& bound : bounds) {
+    if (bound.kind == TypeParamBound::Kind::Trait && path_holds_type_macro(bound.trait)) return true;
+  }
+  return false;
+}
+
+// Whether a macro invocation stands in type position anywhere in `type` (it
+// may expand to anything, so it mentions every type parameter). A macro in an
+// expression, such as an array length, is not in type position.
+bool holds_type_macro(const TypeExpr& type) {
+  if (type.kind == TypeExpr::Kind::Macro) return true;
+  if (type.qself) {
+    if (type.qself->self_type && holds_type_macro(*type.qself->self_type)) return true;
+    if (type.qself->as_trait && path_holds_type_macro(*type.qself->as_trait)) return true;
+  }
+  for (const TypeExpr& elem : type.elems) {
+    if (holds_type_macro(elem)) return true;
+  }
+  return path_holds_type_macro(type.path) || bounds_hold_type_macro(type.bounds) ||
+         (type.fn_output && holds_type_macro(*type.fn_output));
 }
 
 std::vector<const GenericParamDecl*> mentioned_params(const TypeExpr& type, const DerivedItem& item) {
   std::vector<std::string_view> idents;
-  bool macro_seen = false;
-  scan_type_tokens(type.tokens.begin(), type.tokens.end(), idents, macro_seen);
+  collect_idents(type.tokens.begin(), type.tokens.end(), idents);
+  const bool macro_seen = holds_type_macro(type);
   std::vector<const GenericParamDecl*> mentioned;
   for (const GenericParamDecl& p : item.generics.params.items) {
     if (p.kind != GenericParamDecl::Kind::Type) continue;

@@ -244,6 +244,14 @@ TEST(ParseType, InvisibleGroupHoldsAType) {
   EXPECT_EQ(describe(r.value()), "(group (& 'a T))");
   // A reference wrapped in an invisible group is no reference at the outermost level.
   EXPECT_EQ(r.value().kind, TypeExpr::Kind::Group);
+
+  // An invisible group in bound position holds a bound.
+  TokenStream bounds = lex_src("impl");
+  bounds.push(Group{Delimiter::None, lex_src("a::Clone"), Span{60}, Span{61}, Span{62}});
+  bounds.append(lex_src("+ Send"));
+  ParseResult<TypeExpr> b = parse_whole_with<TypeExpr>(bounds, testing::kCallSite, parse_type);
+  ASSERT_TRUE(b.ok()) << b.error().messages().front().text;
+  EXPECT_EQ(describe(b.value()), "(impl a::Clone Send)");
 }
 
 TEST(ParseType, NestingIsBoundedAtTheTokenWhereTheLimitIsCrossed) {

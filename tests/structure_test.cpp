@@ -177,6 +177,10 @@ TEST_F(StructureTest, ImplHeaderParts) {
       // A macro in type position mentions every type parameter.
       {"struct S<'a, T, U>(m!(x), u8);", B::FieldsAndParams, {}, {}, "< 'a , T , U >", "< 'a , T , U >",
        "where m ! ( x ) : Tr , T : Tr , U : Tr"},
+      {"struct S<T>(Vec<Option<m![x]>>);", B::ParamsOnly, {}, {}, "< T >", "< T >", "where T : Tr"},
+      // A macro in an array length is an expression, and a lifetime's name is
+      // not an identifier of the type.
+      {"struct S<T, U>([u8; m!(x)], &'T u8);", B::ParamsOnly, {}, {}, "< T , U >", "< T , U >", ""},
       // Across variants; lifetimes, const parameters and added parameters never count.
       {"enum E<T> { A(T), B { x: T, y: Option<T> }, C }", B::FieldsAndParams, {}, {}, "< T >", "< T >",
        "where T : Tr , Option < T > : Tr"},
