@@ -19,15 +19,10 @@ std::vector<Lifetime> parse_lifetime_bounds(ParseCursor& c) {
   return bounds;
 }
 
-// A const parameter's default: a block, a literal (also negated), or a path.
+// A const parameter's default: a const argument, or a path.
 void parse_const_default(ParseCursor& c) {
-  if (c.peek_group(Delimiter::Brace) || (c.peek() && c.peek()->is_literal())) {
-    c.advance();
-    return;
-  }
-  if (c.peek_punct('-') && c.peek(1) && c.peek(1)->is_literal()) {
-    c.advance();
-    c.advance();
+  if (peek_const_value(c)) {
+    parse_const_value(c);
     return;
   }
   parse_type_path(c);

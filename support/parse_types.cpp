@@ -369,12 +369,19 @@ bool peek_const_arg(const ParseCursor& c) {
   return t->is_punct('-') && c.peek(1) && c.peek(1)->is_literal();
 }
 
-void parse_const_arg(ParseCursor& c) {
+}  // namespace
+
+bool peek_const_value(const ParseCursor& c) { return peek_const_arg(c); }
+
+// A block is read as statements, so a malformed one is refused here.
+void parse_const_value(ParseCursor& c) {
+  if (c.peek_group(Delimiter::Brace)) {
+    parse_block(c);
+    return;
+  }
   if (c.peek_punct('-')) c.advance();
   c.advance();
 }
-
-}  // namespace
 
 Lifetime parse_lifetime(ParseCursor& c) {
   const uint32_t start = c.position();
@@ -453,7 +460,7 @@ GenericArg parse_generic_arg(ParseCursor& c) {
     arg.lifetime = parse_lifetime(c);
   } else if (peek_const_arg(c)) {
     arg.kind = GenericArg::Kind::Const;
-    parse_const_arg(c);
+    parse_const_value(c);
   } else if (peek_name_eq(c)) {
     arg.kind = GenericArg::Kind::Binding;
     arg.name = c.parse_ident();

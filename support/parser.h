@@ -30,6 +30,9 @@ TypeParamBound parse_type_param_bound(ParseCursor& c);
 std::vector<TypeParamBound> parse_bound_list(ParseCursor& c);
 // A trait bound: a path with optional generic arguments (as `wrap_impl` reads a trait path).
 TypeParamBound parse_trait_bound(ParseCursor& c);
+// A const generic argument: a literal (also negated), `true`/`false`, or a block.
+bool peek_const_value(const ParseCursor& c);
+void parse_const_value(ParseCursor& c);
 GenericArg parse_generic_arg(ParseCursor& c);
 GenericArgList parse_generic_arg_list(ParseCursor& c);
 GenericParamDecl parse_generic_param(ParseCursor& c);

@@ -228,6 +228,7 @@ TEST(ParseType, Errors) {
       {"impl ¦1", "expected trait bound"},
       {"Vec<u8> ¦u8", "unexpected token"},
       {"fn(¦: u8)", "expected type"},
+      {"Foo<{ let ¦}>", "unexpected end of input, expected pattern"},
   };
   for (const auto& tc : cases) {
     testing::MarkedSource m = strip_marker(tc[0]);
