@@ -77,7 +77,7 @@ void DiagnosticPrinter::print_snippet(const SourceFile& file, uint32_t lo, uint3
   for (uint32_t i = lo; i < std::min<uint32_t>(hi, begin + static_cast<uint32_t>(line.size())); ++i) {
     if (is_char_start(text[i])) carets += '^';
   }
-  if (carets.empty()) carets = "^";
+  if (carets.empty()) carets += '^';
 
   int width = gutter_width(at.line);
   err_ << std::setw(width) << at.line << " | " << line << '\n';
