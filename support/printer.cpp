@@ -208,7 +208,12 @@ bool Printer::tight_before_group(size_t i) const {
   if (atoms_[i].delimiter == Delimiter::Brace) return false;
   if (prev.is(Atom::Kind::Close)) return true;
   if (prev.is_ident()) return !is_keyword(prev);
-  if (prev.is(Atom::Kind::Punct)) return prev.is_punct('!') || tight_after_punct(i - 1);
+  if (prev.is(Atom::Kind::Punct)) {
+    // `fn f<T>(x)`: the parameters follow the generics directly.
+    bool arrow = i >= 2 && atoms_[i - 2].is_joint() && (atoms_[i - 2].is_punct('-') || atoms_[i - 2].is_punct('='));
+    bool after_generics = prev.is_punct('>') && !arrow && atoms_[i].delimiter == Delimiter::Parenthesis;
+    return prev.is_punct('!') || after_generics || tight_after_punct(i - 1);
+  }
   return false;
 }
 
@@ -220,7 +225,10 @@ bool Printer::tight_before_punct(size_t i) const {
   switch (p.token->punct().ch) {
     case ',': case ';': case '.': case '?': return true;
     case ':':
-      if (p.is_joint() && at(i + 1) && at(i + 1)->is_punct(':')) return prev.is_ident() ? !is_keyword(prev) : !prev.is_word();
+      // `a::b`, but `impl ::path` and `for ::path` keep their space.
+      if (p.is_joint() && at(i + 1) && at(i + 1)->is_punct(':')) {
+        return prev.is_ident() ? !is_keyword(prev) && prev.token->ident().text != "impl" : !prev.is_word();
+      }
       return true;
     case '!': case '<': return prev.is_ident() && !is_keyword(prev);
     case '>': return !(p.is_joint() && at(i + 1) && at(i + 1)->is_punct('='));
@@ -270,8 +278,9 @@ Gap Printer::pretty_gap(size_t i, Gap compact) const {
   if (prev.is_open(Delimiter::Brace)) return next.is(K::Close) ? Gap::None : Gap::Newline;
   if (next.is_close(Delimiter::Brace)) return Gap::Newline;
   if (prev.is_close(Delimiter::Brace)) {
-    bool continues = next.is(K::Close) || next.is_punct(';') || next.is_punct(',') || next.is_punct('.') ||
-                     next.is_punct('?') || (next.is_ident() && next.token->ident().text == "else");
+    // `} else`, `},`, `};`, `}.f()`, and `} =>` after a braced pattern.
+    bool continues = next.is(K::Close) || (next.is(K::Punct) && !next.is_punct('#')) ||
+                     (next.is_ident() && next.token->ident().text == "else");
     return continues ? compact : Gap::Newline;
   }
   if (prev.statement_level && (prev.is_punct(';') || (prev.is_punct(',') && prev.depth > 0 && !prev.in_angle)))

@@ -2,6 +2,9 @@
 // each form (debug_tree notation, written by hand) and the errors.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -153,6 +156,20 @@ TEST(ParseBlock, NestingLimit) {
   for (int i = 0; i < 300; ++i) mods += "mod m { ";
   for (int i = 0; i < 300; ++i) mods += "} ";
   EXPECT_EQ(tree_of<Block>(mods + "}", parse_block), "error: nesting deeper than 256 levels");
+}
+
+// Every item of the sample sources parses, read as the statements of a block
+// (items are statements there, so the whole file fits between braces).
+TEST(ParseBlock, SampleSourcesParse) {
+  const std::filesystem::path dir = std::filesystem::path(QARN_SOURCE_DIR) / "examples";
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".src") continue;
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    ParseResult<Block> r = testing::parse_src<Block>("{\n" + text.str() + "\n}", parse_block);
+    EXPECT_TRUE(r.ok()) << entry.path() << ": " << (r.ok() ? "" : r.error().messages().front().text);
+  }
 }
 
 TEST(ParsePattern, Forms) {

@@ -10,6 +10,7 @@
 
 #include "support/lexer.h"
 #include "support/tokens.h"
+#include "tests/token_describe.h"
 
 namespace qarn {
 namespace {
@@ -22,28 +23,7 @@ class NumberedSpans final : public SpanSource {
   uint32_t next_ = 0;
 };
 
-// Every token with its kind, text and spacing; groups with their delimiter.
-std::string describe(const TokenStream& s) {
-  std::string out;
-  for (const TokenTree& t : s) {
-    out += ' ';
-    switch (t.kind()) {
-      case TokenTree::Kind::Ident: out += "id(" + t.ident().text + ")"; break;
-      case TokenTree::Kind::Punct:
-        out += t.punct().spacing == Spacing::Joint ? "j(" : "p(";
-        out += t.punct().ch;
-        out += ')';
-        break;
-      case TokenTree::Kind::Literal:
-        out += "lit" + std::to_string(static_cast<int>(t.literal().kind)) + "(" + t.literal().text + ")" + t.literal().suffix;
-        break;
-      case TokenTree::Kind::Group:
-        out += "g" + std::to_string(static_cast<int>(t.group().delimiter)) + "{" + describe(t.group().stream) + " }";
-        break;
-    }
-  }
-  return out;
-}
+using testing::describe;
 
 TokenStream lex_or_fail(const std::string& text) {
   NumberedSpans spans;
@@ -114,10 +94,10 @@ TEST(Printer, BuiltStreamsKeepTokensApart) {
   // A None-delimited group prints as its contents.
   TokenStream invisible{{group(Delimiter::None, {id("a"), p('+')}), id("b"), p('+', Spacing::Joint),
                          group(Delimiter::None, {p('=')})}};
-  EXPECT_EQ(describe(lex_or_fail(print_tokens(invisible))), " id(a) p(+) id(b) j(+) p(=)");
+  EXPECT_EQ(describe(lex_or_fail(print_tokens(invisible))), "id(a) p(+) id(b) j(+) p(=)");
   // Joint `/` before `/` or `*` would open a comment; it is printed apart.
   TokenStream slashes{{p('/', Spacing::Joint), p('/'), p('/', Spacing::Joint), p('*'), id("x")}};
-  EXPECT_EQ(describe(lex_or_fail(print_tokens(slashes))), " p(/) p(/) p(/) p(*) id(x)");
+  EXPECT_EQ(describe(lex_or_fail(print_tokens(slashes))), "p(/) p(/) p(/) p(*) id(x)");
 }
 
 TEST(Printer, CompactTextReadsNaturally) {
@@ -129,6 +109,8 @@ TEST(Printer, CompactTextReadsNaturally) {
       {"::std::mem::discriminant(self)", "::std::mem::discriminant(self)"},
       {"impl<'a, T> X<'a, T> for Y where T: Z {}", "impl<'a, T> X<'a, T> for Y where T: Z {}"},
       {"format!(\"{}\", x)?;", "format!(\"{}\", x)?;"},
+      {"fn f<T>(x: T) -> (u8, u8) { g::<T>(x) }", "fn f<T>(x: T) -> (u8, u8) { g::<T>(x) }"},
+      {"impl ::a::B for C {}", "impl ::a::B for C {}"},
   };
   for (const auto& [input, expected] : cases) EXPECT_EQ(print_tokens(lex_or_fail(input)), expected) << input;
 }
