@@ -144,6 +144,11 @@ bool read_input(const std::string& path, Input& input, std::string& error) {
     }
     return true;
   }
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    error = "cannot read " + path + ": " + std::strerror(EISDIR);
+    return false;
+  }
   std::ifstream file(path, std::ios::binary);
   if (!file) {
     error = "cannot read " + path + ": " + std::strerror(errno);

@@ -36,10 +36,11 @@ constexpr uint8_t kLastSpacing = static_cast<uint8_t>(Spacing::Joint);
 constexpr uint8_t kLastLitKind = static_cast<uint8_t>(LitKind::ByteStrRaw);
 constexpr uint8_t kLastLevel = static_cast<uint8_t>(Level::Help);
 
-// The punctuation characters a Punct may hold, as a table by byte value.
+// The punctuation characters a Punct may hold (every one the lexer makes),
+// as a table by byte value.
 constexpr std::array<bool, 256> kIsPunctChar = [] {
   std::array<bool, 256> table{};
-  for (char c : std::string_view("=<>!~+-*/%^&|@.,;:#$?'")) table[static_cast<uint8_t>(c)] = true;
+  for (char c : std::string_view("=<>!~+-*/%^&|@.,;:#$?'\\")) table[static_cast<uint8_t>(c)] = true;
   return table;
 }();
 

@@ -66,6 +66,14 @@ bool peek_visibility_restriction(const ParseCursor& c) {
   return inner.size() == 1 && (inner[0].is_ident("crate") || inner[0].is_ident("self") || inner[0].is_ident("super"));
 }
 
+// An invisible group that a macro substitution left around a visibility:
+// empty for the inherited one, else starting with `pub` or holding `crate`.
+bool peek_invisible_visibility(const ParseCursor& c) {
+  if (!c.peek_group(Delimiter::None)) return false;
+  const TokenStream& inner = c.peek()->group().stream;
+  return inner.empty() || inner[0].is_ident("pub") || (inner.size() == 1 && inner[0].is_ident("crate"));
+}
+
 }  // namespace
 
 std::vector<AttrItem> parse_outer_attrs(ParseCursor& c) {
@@ -115,7 +123,12 @@ Span AttrItem::joined_span() const { return qarn::joined_span(tokens); }
 Visibility parse_visibility(ParseCursor& c) {
   const uint32_t start = c.position();
   Visibility vis;
-  if (c.peek_ident("pub")) {
+  if (peek_invisible_visibility(c)) {
+    ParseCursor::DepthGuard depth(c);
+    const Group* g = nullptr;
+    ParseCursor inner = c.group_content(g);
+    vis = parse_visibility(inner);
+  } else if (c.peek_ident("pub")) {
     c.advance();
     vis.kind = Visibility::Kind::Public;
     // `pub (A, B)` in a tuple struct is `pub` and a type.

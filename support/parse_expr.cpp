@@ -167,7 +167,7 @@ NodeId expr_path(ParseCursor& c, TreeBuilder& b) {
       parse_type_path(c);
     }
     c.parse_punct('>');
-    if (!c.peek_op("::")) c.fail("expected `::`");
+    if (!c.peek_op("::")) throw c.error_no_prefix("expected `::`");
   }
   parse_expr_path(c);
   return b.leaf(tokens_text(c, start));

@@ -48,6 +48,9 @@ VariantDecl parse_variant(ParseCursor& c) {
   const uint32_t start = c.position();
   VariantDecl v;
   v.attrs = parse_outer_attrs(c);
+  // The host parses a visibility on a variant and refuses it only later, so
+  // a derive can receive one; it stays in the variant's tokens.
+  parse_visibility(c);
   v.name = c.parse_ident();
   v.fields = parse_variant_fields(c);
   if (c.peek_punct('=')) {

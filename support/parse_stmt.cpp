@@ -370,11 +370,21 @@ NodeId semicolon_after(ParseCursor& c, TreeBuilder& b, NodeId e) {
   return b.node(";", {e});
 }
 
-NodeId expression_statement(ParseCursor& c, TreeBuilder& b) {
-  // A braced macro is a statement of its own; with other delimiters it
-  // starts an expression (`vec![1].len()`).
+// A braced macro is a statement of its own unless `.` or `?` goes on after
+// it (`m! {}.len()`); with other delimiters it starts an expression
+// (`vec![1].len()`).
+bool peek_braced_macro_statement(const ParseCursor& c) {
   const TokenTree* group = macro_group(c);
-  NodeId e = group && group->is_group(Delimiter::Brace) ? macro_invocation(c, b) : expr(c, b, {.statement = true});
+  if (!group || !group->is_group(Delimiter::Brace)) return false;
+  ParseCursor after = c.lookahead_copy();
+  while (!after.peek_punct('!')) after.advance();
+  after.advance();
+  after.advance();
+  return !after.peek_punct('?') && !(after.peek_punct('.') && !after.peek_op(".."));
+}
+
+NodeId expression_statement(ParseCursor& c, TreeBuilder& b) {
+  NodeId e = peek_braced_macro_statement(c) ? macro_invocation(c, b) : expr(c, b, {.statement = true});
   if (c.peek_punct(';')) return semicolon_after(c, b, e);
   if (c.is_at_end() || b[e].block_like) return e;
   c.parse_punct(';');

@@ -58,6 +58,12 @@ bool peek_name_eq(const ParseCursor& c) {
   return c.peek() && c.peek()->is_ident() && peek_single_punct(c, 1, '=', "=>");
 }
 
+// `<` opening generic arguments after a type path segment; `<=` and `<<=`
+// are operators (`x as u8 <= y`), while `<<` opens two lists.
+bool peek_generic_args_start(const ParseCursor& c) {
+  return c.peek_punct('<') && !c.peek_op("<=") && !c.peek_op("<<=");
+}
+
 PathArguments parse_parenthesized_args(ParseCursor& c) {
   const uint32_t start = c.position();
   PathArguments args;
@@ -80,7 +86,7 @@ PathSegment parse_path_segment(ParseCursor& c, PathStyle style) {
   PathSegment seg;
   seg.ident = parse_path_segment_ident(c);
   const uint32_t args_start = c.position();
-  const bool angle = peek_turbofish(c) || (style == PathStyle::Type && c.peek_punct('<'));
+  const bool angle = peek_turbofish(c) || (style == PathStyle::Type && peek_generic_args_start(c));
   if (angle) {
     seg.args.kind = PathArguments::Kind::AngleBracketed;
     seg.args.angle = std::make_shared<GenericArgList>(parse_generic_arg_list(c));
@@ -369,6 +375,30 @@ bool peek_const_arg(const ParseCursor& c) {
   return t->is_punct('-') && c.peek(1) && c.peek(1)->is_literal();
 }
 
+// `Item<'a>` read as a type, and `=` or a single `:` after it: the name of
+// an associated type with generic arguments, bound (`Item<'a> = T`) or
+// constrained (`Item<T>: Bound`). Deciding after the type was read keeps the
+// parse free of rewinds.
+bool is_generic_assoc_name(const TypeExpr& t) {
+  return t.kind == TypeExpr::Kind::Path && !t.qself && !t.path.leading_colons && t.path.segments.size() == 1 &&
+         t.path.segments[0].args.kind == PathArguments::Kind::AngleBracketed;
+}
+
+void finish_generic_assoc_arg(ParseCursor& c, GenericArg& arg) {
+  const bool binding = peek_single_punct(c, 0, '=', "=>");
+  if (!binding && !peek_single_punct(c, 0, ':', ":")) return;
+  arg.name = arg.type->path.segments[0].ident;
+  c.advance();
+  if (binding) {
+    arg.kind = GenericArg::Kind::Binding;
+    arg.type = std::make_shared<TypeExpr>(parse_type(c));
+  } else {
+    arg.kind = GenericArg::Kind::Constraint;
+    arg.type.reset();
+    arg.bounds = parse_bounds(c, true);
+  }
+}
+
 }  // namespace
 
 bool peek_const_value(const ParseCursor& c) { return peek_const_arg(c); }
@@ -474,6 +504,7 @@ GenericArg parse_generic_arg(ParseCursor& c) {
   } else {
     arg.kind = GenericArg::Kind::Type;
     arg.type = std::make_shared<TypeExpr>(parse_type(c));
+    if (is_generic_assoc_name(*arg.type)) finish_generic_assoc_arg(c, arg);
   }
   arg.tokens = c.slice_since(start);
   return arg;

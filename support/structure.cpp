@@ -1,6 +1,8 @@
 #include "support/structure.h"
 
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "support/lexer.h"
 #include "support/parser.h"
@@ -143,11 +145,16 @@ TokenStream where_of(std::vector<Element> predicates, Span call_site) {
 
 // --- which type parameters a field type mentions ---
 
+// An identifier's name without the `r#` of a raw identifier: `r#T` names `T`.
+std::string_view unraw(const Ident& id) {
+  return id.is_raw() ? std::string_view(id.text).substr(2) : std::string_view(id.text);
+}
+
 // Collects the identifiers of a type's tokens, groups included; the name of a
 // lifetime (after its apostrophe) is not an identifier of the type.
-void collect_idents(const TokenTree* begin, const TokenTree* end, std::vector<std::string_view>& idents) {
+void collect_idents(const TokenTree* begin, const TokenTree* end, std::unordered_set<std::string_view>& idents) {
   for (const TokenTree* t = begin; t != end; ++t) {
-    if (t->is_ident() && !(t != begin && t[-1].is_punct('\''))) idents.push_back(t->ident().text);
+    if (t->is_ident() && !(t != begin && t[-1].is_punct('\''))) idents.insert(unraw(t->ident()));
     if (t->is_group()) collect_idents(t->group().stream.begin(), t->group().stream.end(), idents);
   }
 }
@@ -196,24 +203,15 @@ bool holds_type_macro(const TypeExpr& type) {
 }
 
 std::vector<const GenericParamDecl*> mentioned_params(const TypeExpr& type, const DerivedItem& item) {
-  std::vector<std::string_view> idents;
+  std::unordered_set<std::string_view> idents;
   collect_idents(type.tokens.begin(), type.tokens.end(), idents);
   const bool macro_seen = holds_type_macro(type);
   std::vector<const GenericParamDecl*> mentioned;
   for (const GenericParamDecl& p : item.generics.params.items) {
     if (p.kind != GenericParamDecl::Kind::Type) continue;
-    bool named = macro_seen;
-    for (std::string_view id : idents) named = named || id == p.ident.text;
-    if (named) mentioned.push_back(&p);
+    if (macro_seen || idents.count(unraw(p.ident))) mentioned.push_back(&p);
   }
   return mentioned;
-}
-
-void add_once(std::vector<TokenStream>& types, TokenStream type) {
-  for (const TokenStream& t : types) {
-    if (syntax_equal(t, type)) return;
-  }
-  types.push_back(std::move(type));
 }
 
 // --- the wrapper's name ---
@@ -240,6 +238,28 @@ void append_text(std::string& out, const TokenTree& t) {
 void append_text(std::string& out, const TokenStream& tokens) {
   for (const TokenTree& t : tokens) append_text(out, t);
 }
+
+// The bounded types in the order they were first added, each once (compared
+// as syntax). Types are bucketed by their printed text, so that a new type is
+// compared only with those that print the same.
+class BoundedTypes {
+ public:
+  void add(TokenStream type) {
+    std::string text;
+    append_text(text, type);
+    std::vector<size_t>& same_text = by_text_[std::move(text)];
+    for (size_t i : same_text) {
+      if (syntax_equal(types_[i], type)) return;
+    }
+    same_text.push_back(types_.size());
+    types_.push_back(std::move(type));
+  }
+  std::vector<TokenStream> take() { return std::move(types_); }
+
+ private:
+  std::vector<TokenStream> types_;
+  std::unordered_map<std::string, std::vector<size_t>> by_text_;
+};
 
 // Decodes one UTF-8 character at `i` and moves past it; a malformed byte
 // reads as U+FFFD (which is no XID_Continue character).
@@ -299,7 +319,7 @@ ImplTemplate parse_impl_template(ParseCursor& c) {
 bool params_conflict(const GenericParamDecl& from_template, const GenericParamDecl& own) {
   using Kind = GenericParamDecl::Kind;
   if (from_template.kind != own.kind) return false;
-  if (own.kind == Kind::Type) return from_template.ident.text == own.ident.text;
+  if (own.kind == Kind::Type) return unraw(from_template.ident) == unraw(own.ident);
   if (own.kind == Kind::Lifetime) return from_template.lifetime.lifetime == own.lifetime.lifetime;
   return false;
 }
@@ -394,18 +414,18 @@ TokenStream StructureView::fold_bindings(
 // The bounded types that the bounds mode asks for, each once, in variant and
 // field order.
 std::vector<TokenStream> StructureView::bounded_types() const {
-  std::vector<TokenStream> types;
-  if (bounds_mode_ == BoundsMode::NoBounds) return types;
+  BoundedTypes types;
+  if (bounds_mode_ == BoundsMode::NoBounds) return types.take();
   for (const VariantView& v : variants_) {
     for (const FieldBinding& b : v.bindings) {
       const std::vector<const GenericParamDecl*> params = mentioned_params(b.field->type, *item_);
       if (params.empty()) continue;
-      if (bounds_mode_ != BoundsMode::ParamsOnly) add_once(types, b.field->type.tokens.to_stream());
+      if (bounds_mode_ != BoundsMode::ParamsOnly) types.add(b.field->type.tokens.to_stream());
       if (bounds_mode_ == BoundsMode::FieldsOnly) continue;
-      for (const GenericParamDecl* p : params) add_once(types, TokenStream({TokenTree(p->ident)}));
+      for (const GenericParamDecl* p : params) types.add(TokenStream({TokenTree(p->ident)}));
     }
   }
-  return types;
+  return types.take();
 }
 
 TokenStream StructureView::where_clause(const std::optional<WhereClause>* first, const TokenStream& bound_trait) const {

@@ -4,8 +4,10 @@
 
 namespace qarn {
 
+// The storage is created non-const (and only viewed as const), so that
+// mutable_data() may change it in place while this stream is its only owner.
 TokenStream::TokenStream(Data data)
-    : data_(data.empty() ? nullptr : std::make_shared<const Data>(std::move(data))) {}
+    : data_(data.empty() ? nullptr : std::make_shared<Data>(std::move(data))) {}
 
 size_t TokenStream::size() const { return data_ ? data_->size() : 0; }
 

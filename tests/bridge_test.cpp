@@ -200,6 +200,16 @@ TEST(StreamCodec, EveryKindOfTokenRoundTripsWithSpans) {
   EXPECT_EQ(encode(decoded), bytes);
 }
 
+TEST(StreamCodec, EveryPunctuationCharacterOfTheLexerCrosses) {
+  TokenStream puncts;
+  for (char c : std::string_view("~!@#$%^&*-+=|\\:;,.<>/?'")) puncts.push(punct(c, Spacing::Alone, 1));
+  std::vector<uint8_t> bytes = encode(puncts);
+  TokenStream decoded;
+  std::string error;
+  ASSERT_TRUE(decode_stream(bytes.data(), bytes.size(), decoded, error)) << error;
+  EXPECT_EQ(dump(decoded), dump(puncts));
+}
+
 TEST(StreamCodec, EmptyStreamIsAnEmptyBuffer) {
   EXPECT_TRUE(encode(TokenStream()).empty());
   TokenStream out = every_kind_of_token();

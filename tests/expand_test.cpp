@@ -156,6 +156,11 @@ TEST_F(ExpandTest, ItemEndsAtItsBodyOrAtTheSemicolonOutsideAngleBrackets) {
        "struct S<T> where T: Into<Vec<u8>>;"},
       {"#[derive(Echo)] enum E<F: Fn(u8) -> u8> { A(F), B } struct After;", "enum E<F: Fn(u8) -> u8> { A(F), B }"},
       {"#[derive(Echo)] pub(crate) struct S { a: u8 } ;", "pub(crate) struct S { a: u8 }"},
+      // A brace group inside the generics is a const default, not the body.
+      {"#[derive(Echo)] struct S<F: Fn() -> u8, const N: usize = { 3 }>; struct After;",
+       "struct S<F: Fn() -> u8, const N: usize = { 3 }>;"},
+      {"#[derive(Echo)] struct S<T>(T) where T: Fn() -> Vec<u8>; struct After;",
+       "struct S<T>(T) where T: Fn() -> Vec<u8>;"},
   };
   for (const Case& c : cases) {
     FileExpansion r = expand(c.source);
@@ -430,6 +435,7 @@ TEST_F(CliTest, UsageAndInputErrorsExitWithTwo) {
       {"--library", "/nonexistent/libqarn_macros.so", "t.src"},
       {"--library"},
       {"missing.src"},
+      {"."},  // a directory is no readable file
   };
   std::ofstream(dir_ / "t.src") << "struct S;";
   for (const auto& args : cases) {

@@ -70,6 +70,9 @@ TEST(ParseExpr, UnaryPostfixAndCast) {
       {"a * b as u8", "(* a (as b u8))"},
       {"a as u8 + b", "(+ (as a u8) b)"},
       {"x as &dyn Tr", "(as x &dyn Tr)"},
+      // After a cast's type `<=` compares; only `<` and `<<` open generic arguments.
+      {"a as u8 <= b", "(<= (as a u8) b)"},
+      {"a as Vec<u8> <= b", "(<= (as a Vec<u8>) b)"},
       {"f(a)(b)[c]", "(index (call (call f a) b) c)"},
       {"x.f::<T>(a, b)", "(method x f::<T> a b)"},
       {"x.a.await?.b", "(field (? (await (field x a))) b)"},
@@ -216,6 +219,12 @@ TEST(ParseExpr, Errors) {
       {"S { a: 1, ..b¦, }", "cannot use a comma after the base struct"},
       {"move ¦x", "expected `|`"},
       {"¦in", "expected expression"},
+      // A qualified path needs `::` after its `>`; the missing `::` is
+      // punctuation, so the end of input adds no prefix.
+      {"<T as A>", "expected `::`"},
+      {"<T> ¦+ 1", "expected `::`"},
+      // `<` after a cast's type opens generic arguments, as in the host.
+      {"a as u8 < b", "expected `>`"},
   };
   for (const Case& c : cases) {
     testing::MarkedSource m = strip_marker(c.src);

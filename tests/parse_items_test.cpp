@@ -152,6 +152,7 @@ TEST(ParseDerivedItem, ShapesFieldsAndGenerics) {
       {"enum E { A, B(u8, T), C { x: u8 }, D = 1, F = 1 << 4, }",
        "#0 enum E {A, B(u8, T), C{x:u8}, D=1, F=1<<4}"},
       {"enum E<T> where T: X { #[a] #[b] A(#[c] T) }", "#0 enum E<ty(T name T)> where[ty:T:X] {#2 A(#1 T)}"},
+      {"enum E { pub A, pub(crate) B(u8) }", "#0 enum E {A, B(u8)}"},
       {"#[derive(X)] /// doc\n pub union U<T: Copy> where T: Eq { a: T, b: u32 }",
        "#2 pub union U<ty(T:Copy name T)> where[ty:T:Eq] {a:T, b:u32}"},
       {"struct r#S { r#type: u8 }", "#0 struct r#S {r#type:u8}"},
@@ -162,6 +163,40 @@ TEST(ParseDerivedItem, ShapesFieldsAndGenerics) {
     ASSERT_TRUE(r.ok()) << tc.src << ": " << r.error().messages().front().text;
     EXPECT_EQ(describe(r.value()), tc.structure) << tc.src;
     EXPECT_TRUE(same_syntax(r.value().tokens, tc.src)) << tc.src;
+  }
+}
+
+// A macro substitution wraps a visibility in an invisible group, an empty one
+// where the visibility was inherited.
+TEST(ParseDerivedItem, VisibilityInAnInvisibleGroup) {
+  auto invisible = [](std::string_view src) {
+    return Group{Delimiter::None, lex_src(src), Span{90}, Span{91}, Span{92}};
+  };
+  TokenStream fields;
+  fields.push(invisible(""));
+  fields.append(lex_src("a: u8,"));
+  fields.push(invisible("pub(crate)"));
+  fields.append(lex_src("b: u8"));
+  TokenStream named;
+  named.push(invisible("pub"));
+  named.append(lex_src("struct S"));
+  named.push(Group{Delimiter::Brace, fields, Span{93}, Span{94}, Span{95}});
+
+  TokenStream positional_fields;
+  positional_fields.push(invisible("crate"));
+  positional_fields.push(invisible("u8"));
+  TokenStream positional = lex_src("struct T");
+  positional.push(Group{Delimiter::Parenthesis, positional_fields, Span{96}, Span{97}, Span{98}});
+  positional.append(lex_src(";"));
+
+  const std::pair<TokenStream, const char*> cases[] = {
+      {named, "#0 pub struct S {a:u8, restricted:pub(crate) b:u8}"},
+      {positional, "#0 struct T (crate u8)"},
+  };
+  for (const auto& [stream, structure] : cases) {
+    ParseResult<DerivedItem> r = parse_whole_with<DerivedItem>(stream, testing::kCallSite, parse_derived_item);
+    ASSERT_TRUE(r.ok()) << structure << ": " << r.error().messages().front().text;
+    EXPECT_EQ(describe(r.value()), structure);
   }
 }
 

@@ -76,6 +76,9 @@ TEST(ParseBlock, BlockLikeStatements) {
       {"{ async {} - 1 }", "(block (- (async (block)) 1))"},
       {"{ let x = { 1 } - 1; }", "(block (let x (= (- (block 1) 1))))"},
       {"{ m!{} - 1 }", "(block m!{} (- 1))"},
+      // `.` and `?` after a braced macro make it an expression that goes on.
+      {"{ m!{}.f() + 1 }", "(block (+ (method m!{} f) 1))"},
+      {"{ m!{}? }", "(block (? m!{}))"},
       {"{ m!(a).b() }", "(block (method m!(a) b))"},
       {"{ m![a]; n!{} }", "(block (; m![a]) n!{})"},
   });

@@ -148,6 +148,9 @@ TEST(ParseType, FormsAndTheirStructure) {
       {"Foo<N>", "Foo<N>"},
       {"Iterator<Item = u8>", "Iterator<Item=u8>"},
       {"Iterator<Item: Clone + Send,>", "Iterator<Item:(Clone Send)>"},
+      // An associated type with its own generic arguments, bound or constrained.
+      {"for<'a> Lend<Item<'a> = &'a u8>", "(bare for Lend<Item=(& 'a u8)>)"},
+      {"Lend<Item<T>: Clone, Out<'a, T>>", "Lend<Item:(Clone), Out<'a, T>>"},
       {"Foo<T::Item, a::B>", "Foo<T::Item, a::B>"},
       {"Fn(A, B) -> C", "Fn(A, B)->C"},
       {"FnMut()", "FnMut()"},

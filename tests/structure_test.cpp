@@ -187,6 +187,11 @@ TEST_F(StructureTest, ImplHeaderParts) {
       {"struct S<'a, const N: usize>(&'a [u8; N]);", B::FieldsAndParams, {}, {}, "< 'a , const N : usize >",
        "< 'a , N >", ""},
       {"struct S<T>(__CTX, T);", B::ParamsOnly, {"__CTX"}, {}, "< T , __CTX >", "< T >", "where T : Tr"},
+      // A raw identifier names the same parameter as the plain one.
+      {"struct S<T, U>(r#T, u8);", B::ParamsOnly, {}, {}, "< T , U >", "< T , U >", "where T : Tr"},
+      {"struct S<r#T>(Vec<T>);", B::ParamsOnly, {}, {}, "< r#T >", "< r#T >", "where r#T : Tr"},
+      // Types that print alike but differ as syntax are both bounded; equal ones once.
+      {"struct S<T>(& &T, &&T, &&T, & &T);", B::FieldsOnly, {}, {}, "< T >", "< T >", "where & & T : Tr , && T : Tr"},
   };
   in_call([&] {
     const TokenStream trait = lex_source("Tr");
@@ -273,6 +278,57 @@ TEST_F(StructureTest, WrapImpl) {
   });
 }
 
+// The heads and names that the derives' own settings give, through wrap_impl.
+TEST_F(StructureTest, WrapImplWithTheDerivesSettings) {
+  struct Case {
+    const char* item;
+    const char* trait;
+    std::vector<const char*> added_params;
+    std::vector<const char*> added_bounds;
+    const char* name;
+    const char* head;
+  };
+  const Case cases[] = {
+      {"enum Item<T> { Empty, Pair(T, u32), Named { owner: T } }",
+       "::qarn_data_structures::stable_hasher::HashStable<__CTX>", {"__CTX"}, {"__CTX: crate::HashStableContext"},
+       "_DERIVE_qarn_data_structures_stable_hasher_HashStable_CTX_FOR_Item",
+       "impl < T , __CTX > :: qarn_data_structures :: stable_hasher :: HashStable < __CTX > for Item < T > "
+       "where __CTX : crate :: HashStableContext , T : :: qarn_data_structures :: stable_hasher :: HashStable < __CTX >"},
+      {"struct Pos<'a> { line: u32, file: &'a str }",
+       "::qarn_data_structures::stable_hasher::HashStable<::qarn_middle::ich::StableHashingContext<'__ctx> ,>",
+       {"'__ctx"}, {}, "_DERIVE_qarn_data_structures_stable_hasher_HashStable_qarn_middle_ich_StableHashingContext_ctx_FOR_Pos",
+       "impl < 'a , '__ctx > :: qarn_data_structures :: stable_hasher :: HashStable < :: qarn_middle :: ich :: "
+       "StableHashingContext < '__ctx > , > for Pos < 'a >"},
+      {"enum Node<'a, 'tcx, T> { Leaf(&'tcx T), Pair { left: T, tag: &'a str }, Nil }", "::qarn_middle::ty::Lift<'__lifted>",
+       {"'__lifted"}, {}, "_DERIVE_qarn_middle_ty_Lift_lifted_FOR_Node",
+       "impl < 'a , 'tcx , '__lifted , T , > :: qarn_middle :: ty :: Lift < '__lifted > for Node < 'a , 'tcx , T > "
+       "where T : :: qarn_middle :: ty :: Lift < '__lifted >"},
+      {"struct Boxed<T> { value: T }", "::qarn_middle::ty::Lift<'__lifted>", {"'__lifted"}, {},
+       "_DERIVE_qarn_middle_ty_Lift_lifted_FOR_Boxed",
+       "impl < '__lifted , T , > :: qarn_middle :: ty :: Lift < '__lifted > for Boxed < T > "
+       "where T : :: qarn_middle :: ty :: Lift < '__lifted >"},
+      {"enum Shape<T> { Dot, Line(T, &'static str), Rect { w: u32, h: u32 } }", "::qarn_serialize::Decodable<__D>",
+       {"__D: ::qarn_serialize::Decoder"}, {}, "_DERIVE_qarn_serialize_Decodable_D_FOR_Shape",
+       "impl < T , __D : :: qarn_serialize :: Decoder > :: qarn_serialize :: Decodable < __D > for Shape < T > "
+       "where T : :: qarn_serialize :: Decodable < __D >"},
+      {"struct Entry<'a> { name: &'a str }", "::qarn_serialize::Decodable<DecodeContext<'__a, 'tcx> >", {"'tcx", "'__a"},
+       {}, "_DERIVE_qarn_serialize_Decodable_DecodeContext_a_tcx_FOR_Entry",
+       "impl < 'a , 'tcx , '__a > :: qarn_serialize :: Decodable < DecodeContext < '__a , 'tcx > > for Entry < 'a >"},
+  };
+  in_call([&] {
+    for (const Case& c : cases) {
+      StructureView v = view(c.item);
+      v.set_bounds_mode(BoundsMode::ParamsOnly);
+      for (const char* p : c.added_params) v.add_impl_param(parse_template_generic_param(lex_source(p)));
+      for (const char* b : c.added_bounds) v.add_where_bound(parse_template_where_bound(lex_source(b)));
+      EXPECT_EQ(words(v.wrap_impl(lex_source(c.trait), TokenStream())),
+                std::string("# [ allow ( non_upper_case_globals ) ] # [ doc ( hidden ) ] const ") + c.name +
+                    " : ( ) = { " + c.head + " { } } ;")
+          << c.item;
+    }
+  });
+}
+
 TEST_F(StructureTest, WrapImplWithoutLeadingColonsNamesTheCrate) {
   in_call([&] {
     const TokenStream out = view("struct S;").wrap_impl(lex_source("krate::Tr"), TokenStream());
@@ -311,6 +367,8 @@ TEST_F(StructureTest, WrapImplTemplateRefusesConflictingParameters) {
        "Attempted to merge conflicting generic parameters: '__s and '__s"},
       {"gen impl<T> Tr<T> for @Self { }", "struct S<X, T>(X, T);", 1,
        "Attempted to merge conflicting generic parameters: T and T"},
+      {"gen impl<T> Tr<T> for @Self { }", "struct S<r#T>(T);", 0,
+       "Attempted to merge conflicting generic parameters: T and r#T"},
   };
   in_call([&] {
     for (const Case& c : cases) {
