@@ -68,9 +68,16 @@ Input lex_into(host::Host& h, const std::string& source) {
   return in;
 }
 
-void BM_EndToEnd_BigEnum(benchmark::State& state) {
+// One struct of 4,000 fields: one long visit chain, which must grow linearly.
+std::string wide_struct_source() {
+  std::string s = "struct Wide<T> {\n";
+  for (int i = 0; i < 4000; ++i) s += "    f" + std::to_string(i) + ": T,\n";
+  return s + "}\n";
+}
+
+void expand_one_item(benchmark::State& state, const std::string& source) {
   host::Host h(library().counters());
-  const Input in = lex_into(h, big_enum_source());
+  const Input in = lex_into(h, source);
   for (auto _ : state) {
     host::RunResult r = h.run(type_foldable_entry(), in.tokens, in.call_site);
     if (!r.ok) state.SkipWithError("expansion failed");
@@ -78,7 +85,12 @@ void BM_EndToEnd_BigEnum(benchmark::State& state) {
   }
   state.counters["derives/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
+
+void BM_EndToEnd_BigEnum(benchmark::State& state) { expand_one_item(state, big_enum_source()); }
 BENCHMARK(BM_EndToEnd_BigEnum)->Unit(benchmark::kMillisecond);
+
+void BM_EndToEnd_WideStruct(benchmark::State& state) { expand_one_item(state, wide_struct_source()); }
+BENCHMARK(BM_EndToEnd_WideStruct)->Unit(benchmark::kMillisecond);
 
 void BM_EndToEnd_SmallStructs(benchmark::State& state) {
   host::Host h(library().counters());

@@ -187,9 +187,14 @@ Host::Host(QarnHandleCounters* counters) : counters_(counters) {
 }
 
 uint32_t Host::add_file(std::string name, std::string text) {
-  SourceFile f{std::move(name), std::move(text), {0}};
+  SourceFile f{std::move(name), std::move(text), {0}, {true}};
   for (size_t i = 0; i < f.text.size(); ++i) {
-    if (f.text[i] == '\n') f.line_starts.push_back(static_cast<uint32_t>(i + 1));
+    if (f.text[i] == '\n') {
+      f.line_starts.push_back(static_cast<uint32_t>(i + 1));
+      f.ascii_lines.push_back(true);
+    } else if (static_cast<unsigned char>(f.text[i]) >= 0x80) {
+      f.ascii_lines.back() = false;
+    }
   }
   files_.push_back(std::move(f));
   return static_cast<uint32_t>(files_.size() - 1);
@@ -219,12 +224,16 @@ LineColumn Host::line_column(const SourceFile& file, uint32_t offset) const {
   offset = std::min<uint32_t>(offset, static_cast<uint32_t>(file.text.size()));
   auto next_line = std::upper_bound(file.line_starts.begin(), file.line_starts.end(), offset);
   uint32_t line_start = *(next_line - 1);
+  uint32_t line = static_cast<uint32_t>(next_line - file.line_starts.begin());
+  // Long generated lines are mostly ASCII: there a column is a byte offset,
+  // which keeps span queries from walking the line each time.
+  if (line - 1 < file.ascii_lines.size() && file.ascii_lines[line - 1]) return {line, offset - line_start + 1};
   uint32_t column = 1;
   for (uint32_t i = line_start; i < offset; ++i) {
     // Count characters: every byte but a UTF-8 continuation byte starts one.
     if ((static_cast<unsigned char>(file.text[i]) & 0xC0) != 0x80) ++column;
   }
-  return {static_cast<uint32_t>(next_line - file.line_starts.begin()), column};
+  return {line, column};
 }
 
 std::optional<SpanLocation> Host::locate(Span span) const {

@@ -76,6 +76,7 @@ struct SourceFile {
   std::string name;
   std::string text;
   std::vector<uint32_t> line_starts;  // byte offset of each line's first byte
+  std::vector<bool> ascii_lines;      // per line: no byte above 0x7F (columns are byte offsets)
 };
 
 // Where a span lies: a file and a byte range of its text.

@@ -496,17 +496,28 @@ NodeId block_expr(ParseCursor& c, TreeBuilder& b, std::string_view keyword) {
   return b.node(std::string(keyword), {block(c, b)}, true);
 }
 
+// An `else if` chain is a flat list in the source, so it is read in a loop
+// (however long it is) and nested into `if` nodes from its end.
 NodeId if_expr(ParseCursor& c, TreeBuilder& b) {
   ParseCursor::DepthGuard depth(c);
-  c.parse_keyword("if");
-  std::vector<NodeId> kids;
-  kids.push_back(expr(c, b, {.no_struct = true, .allow_let = true}));
-  kids.push_back(block(c, b));
-  if (c.peek_ident("else")) {
+  std::vector<std::vector<NodeId>> chain;
+  while (true) {
+    c.parse_keyword("if");
+    NodeId cond = expr(c, b, {.no_struct = true, .allow_let = true});
+    chain.push_back({cond, block(c, b)});
+    if (!c.peek_ident("else")) break;
     c.advance();
-    kids.push_back(c.peek_ident("if") ? if_expr(c, b) : block(c, b));
+    if (!c.peek_ident("if")) {
+      chain.back().push_back(block(c, b));
+      break;
+    }
   }
-  return b.node("if", kids, true);
+  NodeId node = b.node("if", chain.back(), true);
+  for (size_t i = chain.size() - 1; i-- > 0;) {
+    chain[i].push_back(node);
+    node = b.node("if", chain[i], true);
+  }
+  return node;
 }
 
 NodeId let_expr(ParseCursor& c, TreeBuilder& b, ExprContext ctx) {

@@ -135,6 +135,8 @@ TEST_F(ExpandTest, FindsEveryInvocationOfTheTableInSourceOrder) {
       {"#[derive(Echo)] fn f() {} #[doc = echo!(x)] const C: u8 = 0;", {"echo@1:35"}},
       // Columns count characters, not bytes.
       {"const É: u8 = 1; echo!()", {"echo@1:18"}},
+      {"const É: u8 = 1;\n  echo!() echo!()\nconst É: u8 = echo!();",
+       {"echo@2:3", "echo@2:11", "echo@3:15"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(found(c.source), c.expected) << c.source;

@@ -288,6 +288,19 @@ TEST(ParseExpr, LongOperatorChain) {
   EXPECT_EQ(tree.substr(tree.size() - 9), " a) a) a)");
 }
 
+// An `else if` chain is flat in the source: its length is not nesting.
+TEST(ParseExpr, LongElseIfChain) {
+  std::string src = "if c {}";
+  for (int i = 0; i < 1000; ++i) src += " else if c {}";
+  src += " else { x }";
+  ParseResult<Expr> r = testing::parse_src<Expr>(src, parse_expr);
+  ASSERT_TRUE(r.ok()) << r.error().messages().front().text;
+  const std::string tree = debug_tree(r.value());
+  EXPECT_EQ(tree.substr(0, 28), "(if c (block) (if c (block) ");
+  const std::string innermost = "(if c (block) (block x))";
+  EXPECT_EQ(tree.substr(tree.size() - innermost.size() - 1000), innermost + std::string(1000, ')'));
+}
+
 TEST(ParseExpr, NestingLimit) {
   // One level per group: 256 nested parentheses parse, the 257th is refused.
   EXPECT_EQ(expr_tree(repeated("(", 256) + "a" + repeated(")", 256)).substr(0, 14), "(paren (paren ");

@@ -9,8 +9,10 @@ namespace {
 
 constexpr auto TRAIT_PATH = qarn_template("::qarn_middle::ty::fold::TypeFoldable<'tcx>");
 constexpr auto FOLD_FIELD = qarn_template("::qarn_middle::ty::fold::TypeFoldable::fold_with(#BINDING, __folder)");
-constexpr auto VISIT_STEP =
-    qarn_template("#ACC || ::qarn_middle::ty::fold::TypeFoldable::visit_with(#BINDING, __folder)");
+// One step of `ACC || ::qarn_middle::ty::fold::TypeFoldable::visit_with(BINDING, __folder)`:
+// the step is appended to the chain in place, so that a variant with n fields
+// costs O(n) rather than copying the chain at every step.
+constexpr auto VISIT_STEP = qarn_template("|| ::qarn_middle::ty::fold::TypeFoldable::visit_with(#BINDING, __folder)");
 constexpr auto FOLD_FN = qarn_template(
     "fn super_fold_with<__F: ::qarn_middle::ty::fold::TypeFolder<'tcx>>(&self, __folder: &mut __F) -> Self "
     "{ match *self { #FOLD_ARMS } }");
@@ -31,7 +33,8 @@ TokenStream fold_variant_ctor(const VariantView& variant) {
 }
 
 TokenStream visit_chain_step(TokenStream acc, const FieldBinding& binding) {
-  return expand(VISIT_STEP, {{"ACC", std::move(acc)}, {"BINDING", binding.name}});
+  acc.append(expand(VISIT_STEP, {{"BINDING", binding.name}}));
+  return acc;
 }
 
 TokenStream type_foldable_derive(StructureView view) {
