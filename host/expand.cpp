@@ -443,6 +443,19 @@ std::string_view close_text(Delimiter d) {
 // One line per token of an expansion, indented by group depth; a span reads
 // LINE:COL-LINE:COL, with its file in front when that is not the file of
 // the invocation.
+// A literal's source text on one line: the line breaks that a string may hold
+// are shown as `\n` and `\r`, so that every token keeps its own line.
+std::string one_line(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else out += c;
+  }
+  return out;
+}
+
 class TokenListing {
  public:
   TokenListing(std::ostream& out, const Host& host, const SourceFile* home) : out_(out), host_(host), home_(home) {}
@@ -471,7 +484,7 @@ class TokenListing {
         break;
       case TokenTree::Kind::Literal: {
         const Literal& l = t.literal();
-        out_ << indent << "literal " << literal_kind_name(l.kind) << ' ' << l.text << l.suffix << ' '
+        out_ << indent << "literal " << literal_kind_name(l.kind) << ' ' << one_line(l.text) << l.suffix << ' '
              << span_text(t.span()) << '\n';
         break;
       }

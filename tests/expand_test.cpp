@@ -513,5 +513,18 @@ TEST_F(CliTest, FailedExpansionsAndCompileErrorsAreReportedAtTheirSpans) {
       << expanded.out;
 }
 
+// A literal that spans lines in the source keeps to one line of the token
+// listing, its line breaks shown escaped.
+TEST_F(CliTest, TokenListingKeepsEveryTokenOnItsOwnLine) {
+  testing::ProcessResult r = run("symbols! { Keywords { A: \"two\nlines\", } Symbols {} }", {"--emit=tokens"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("literal str \"two\\nlines\" "));
+  std::istringstream lines(r.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    EXPECT_THAT(line, MatchesRegex("// expansion of .*|( *)(open|close|ident|punct|literal) .*")) << line;
+  }
+}
+
 }  // namespace
 }  // namespace qarn::host
