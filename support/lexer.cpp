@@ -439,7 +439,8 @@ size_t Lexer::scan_digits(size_t pos, bool hex) const {
 }
 
 // Integers in every base and decimal floats; what follows the digits as an
-// identifier is the suffix. `1.` is a float unless a `.`, an identifier or `_`
+// identifier is the suffix, except that an `e` after decimal digits always
+// begins an exponent (`1e` and `7em` are malformed floats). `1.` is a float unless a `.`, an identifier or `_`
 // follows (`1..2`, `1.foo`); an integer with suffix `f32`/`f64` is a float.
 void Lexer::lex_number() {
   size_t start = pos_;
@@ -467,10 +468,9 @@ void Lexer::lex_number() {
     size_t exponent_end = scan_digits(digits, false);
     bool has_digit = false;
     for (size_t i = digits; i < exponent_end; ++i) has_digit = has_digit || text_[i] != '_';
-    if (has_digit) {
-      is_float = true;
-      end = exponent_end;
-    }
+    if (!has_digit) fail(end, "expected at least one digit in exponent");
+    is_float = true;
+    end = exponent_end;
   }
   if (!is_float && (text_.substr(end, 3) == "f32" || text_.substr(end, 3) == "f64") && scan_ident(end) == end + 3) {
     is_float = true;

@@ -90,7 +90,7 @@ TEST(Lexer, Numbers) {
       {"1.foo 1._x 1.e5", "int(1) p(.) id(foo) int(1) p(.) id(_x) int(1) p(.) id(e5)"},
       {"x.0.1 t.0", "id(x) p(.) float(0.1) id(t) p(.) int(0)"},
       {"1.5.x 0.0f32", "float(1.5) p(.) id(x) float(0.0)f32"},
-      {"1u8 1i32 7em", "int(1)u8 int(1)i32 int(7)em"},
+      {"1u8 1i32 7m", "int(1)u8 int(1)i32 int(7)m"},
   });
 }
 
@@ -205,6 +205,9 @@ TEST(Lexer, ErrorsCarryMessageLineAndColumn) {
       {"r#super", "`super` cannot be a raw identifier", 1, 1, 0},
       {"r#Self", "`Self` cannot be a raw identifier", 1, 1, 0},
       {"0x", "no valid digits found for number", 1, 1, 0},
+      {"x = 1e;", "expected at least one digit in exponent", 1, 6, 5},
+      {"7em", "expected at least one digit in exponent", 1, 2, 1},
+      {"2.5E+_", "expected at least one digit in exponent", 1, 4, 3},
       {"0b_u8", "no valid digits found for number", 1, 1, 0},
       {"0b102", "invalid digit for a base 2 literal", 1, 5, 4},
       {"0o78", "invalid digit for a base 8 literal", 1, 4, 3},
