@@ -134,11 +134,20 @@ consteval Template<N> tokenize(const char (&s)[N]) {
     } else if (is_ident_start(c)) {
       uint32_t e = i;
       while (e < n && is_ident_continue(s[e])) ++e;
+      // Raw identifiers and raw or byte literals are beyond this tokenizer;
+      // refuse them rather than read them as other tokens.
+      const bool prefix = (e - i == 1 && (c == 'r' || c == 'b')) || (e - i == 2 && c == 'b' && s[i + 1] == 'r');
+      if (prefix && e < n && (s[e] == '"' || s[e] == '#' || s[e] == '\'')) throw "template: raw or byte form";
       push(Token{Kind::Ident, 0, Spacing::Alone, Delimiter::None, LitKind::Integer, i, e - i});
       i = e;
     } else if (is_digit(c)) {
       uint32_t e = i;
       while (e < n && is_digit(s[e])) ++e;
+      // Plain decimal integers only, with an optional suffix.
+      if (e < n && (s[e] == '_' || s[e] == '.' || s[e] == 'e' || s[e] == 'E' || s[e] == 'x' || s[e] == 'o' ||
+                    s[e] == 'b')) {
+        throw "template: only plain decimal integers";
+      }
       uint32_t se = e;
       while (se < n && is_ident_continue(s[se])) ++se;
       push(Token{Kind::Literal, 0, Spacing::Alone, Delimiter::None, LitKind::Integer, i, e - i, e, se - e});
