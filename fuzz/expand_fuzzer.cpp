@@ -26,6 +26,13 @@ const qarn::host::MacroLibrary& library() {
 
 }  // namespace
 
+// The shared object is loaded before fuzzing starts, so that libFuzzer counts
+// its coverage from the first input on.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  library();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const qarn::host::MacroLibrary& lib = library();
   qarn::host::Host host(lib.counters());
