@@ -42,9 +42,20 @@ TokenStream expand_at(Span span, tmpl::Ref t, std::initializer_list<Hole> holes)
   std::vector<Level> levels;
   levels.push_back({Delimiter::None, {}});
   levels.front().tokens.reserve(t.tokens.size());
-  for (const tmpl::Token& tok : t.tokens) {
+  for (size_t i = 0; i < t.tokens.size(); ++i) {
+    const tmpl::Token& tok = t.tokens[i];
     switch (tok.kind) {
       case tmpl::Kind::Open:
+        // A group that holds one hole and nothing else shares the hole's
+        // stream (a constant-time copy) instead of copying its tokens.
+        if (i + 2 < t.tokens.size() && t.tokens[i + 1].kind == tmpl::Kind::Hole &&
+            t.tokens[i + 2].kind == tmpl::Kind::Close) {
+          const tmpl::Token& hole = t.tokens[i + 1];
+          const TokenStream& value = hole_value(t.text.substr(hole.begin, hole.len), holes);
+          levels.back().tokens.emplace_back(Group{tok.delimiter, value, span, span, span});
+          i += 2;
+          break;
+        }
         levels.push_back({tok.delimiter, {}});
         break;
       case tmpl::Kind::Close: {
