@@ -9,6 +9,27 @@
 #include <vector>
 
 namespace qarn {
+
+size_t decode_utf8(std::string_view text, size_t pos, char32_t& out) {
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char b0 = byte(pos);
+  if (b0 < 0x80) {
+    out = b0;
+    return 1;
+  }
+  size_t len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 0;
+  if (len == 0 || pos + len > text.size()) return 0;
+  char32_t c = b0 & (0x7F >> len);
+  for (size_t i = 1; i < len; ++i) {
+    if ((byte(pos + i) & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (byte(pos + i) & 0x3F);
+  }
+  static constexpr char32_t kMinForLength[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (c < kMinForLength[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+  out = c;
+  return len;
+}
+
 namespace {
 
 enum class ByteClass : uint8_t { Other, Space, IdentStart, Digit, Punct, Open, Close, Quote, Apostrophe, Slash, NonAscii };
@@ -42,28 +63,6 @@ bool is_hex_digit(char c) { return is_dec_digit(c) || (c >= 'a' && c <= 'f') || 
 
 // Pattern_White_Space above ASCII.
 bool is_unicode_space(char32_t c) { return c == 0x85 || c == 0x200E || c == 0x200F || c == 0x2028 || c == 0x2029; }
-
-// Decodes the UTF-8 sequence at `text[pos]`; returns its length, or 0 when it
-// is malformed (truncated, overlong, a surrogate or above U+10FFFF).
-size_t decode_utf8(std::string_view text, size_t pos, char32_t& out) {
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char b0 = byte(pos);
-  if (b0 < 0x80) {
-    out = b0;
-    return 1;
-  }
-  size_t len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 0;
-  if (len == 0 || pos + len > text.size()) return 0;
-  char32_t c = b0 & (0x7F >> len);
-  for (size_t i = 1; i < len; ++i) {
-    if ((byte(pos + i) & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (byte(pos + i) & 0x3F);
-  }
-  static constexpr char32_t kMinForLength[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (c < kMinForLength[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-  out = c;
-  return len;
-}
 
 char closing_char(Delimiter d) {
   switch (d) {

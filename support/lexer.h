@@ -44,6 +44,10 @@ struct LexError {
 // appended to `out` then). Groups nest at most kMaxGroupNesting deep.
 bool lex(std::string_view text, SpanSource& spans, TokenStream& out, LexError& error);
 
+// Decodes the UTF-8 sequence at `text[pos]`; returns its length, or 0 when it
+// is malformed (truncated, overlong, a surrogate or above U+10FFFF).
+size_t decode_utf8(std::string_view text, size_t pos, char32_t& out);
+
 // Unicode identifier classes (XID_Start, XID_Continue).
 bool is_xid_start(char32_t c);
 bool is_xid_continue(char32_t c);

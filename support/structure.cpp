@@ -1,5 +1,6 @@
 #include "support/structure.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -261,31 +262,18 @@ class BoundedTypes {
   std::unordered_map<std::string, std::vector<size_t>> by_text_;
 };
 
-// Decodes one UTF-8 character at `i` and moves past it; a malformed byte
-// reads as U+FFFD (which is no XID_Continue character).
-char32_t next_char(std::string_view s, size_t& i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || i + len > s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  char32_t c = len == 1 ? b : b & (0x7F >> len);
-  for (size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  i += len;
-  return c;
-}
-
 std::string identifier_safe(std::string_view raw) {
   std::string out;
   for (size_t i = 0; i < raw.size();) {
-    const size_t start = i;
-    const char32_t c = next_char(raw, i);
+    // A malformed byte reads as U+FFFD, which is no XID_Continue character.
+    char32_t c = 0xFFFD;
+    const size_t len = std::max<size_t>(decode_utf8(raw, i, c), 1);
     if (c != U'_' && is_xid_continue(c)) {
-      out.append(raw.substr(start, i - start));
+      out.append(raw.substr(i, len));
     } else if (out.empty() || out.back() != '_') {
       out += '_';
     }
+    i += len;
   }
   return out;
 }
