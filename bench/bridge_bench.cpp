@@ -11,8 +11,8 @@
 #include <map>
 #include <string>
 
-#include "support/bridge.h"
-#include "support/bridge_codec.h"
+#include "support/bridge/client.h"
+#include "support/bridge/codec.h"
 
 namespace qarn {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "support/lexer.h"
-#include "support/printer.h"
+#include "support/tokens/lexer.h"
+#include "support/tokens/printer.h"
 
 namespace qarn {
 namespace {

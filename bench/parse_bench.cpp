@@ -8,8 +8,8 @@
 #include <new>
 #include <string>
 
-#include "support/lexer.h"
-#include "support/parser.h"
+#include "support/tokens/lexer.h"
+#include "support/parse/parser.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "host/host.h"
 #include "src/symbols/symbols.h"
-#include "support/bridge.h"
-#include "support/lexer.h"
+#include "support/bridge/client.h"
+#include "support/tokens/lexer.h"
 
 namespace {
 

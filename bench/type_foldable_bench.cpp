@@ -12,10 +12,10 @@
 
 #include "host/host.h"
 #include "src/type_foldable/type_foldable.h"
-#include "support/bridge_abi.h"
-#include "support/bridge_codec.h"
-#include "support/lexer.h"
-#include "support/parser.h"
+#include "support/bridge/abi.h"
+#include "support/bridge/codec.h"
+#include "support/tokens/lexer.h"
+#include "support/parse/parser.h"
 
 namespace qarn {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/bridge_codec.h"
+#include "support/bridge/codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qarn::TokenStream stream;

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "support/lexer.h"
-#include "support/printer.h"
+#include "support/tokens/lexer.h"
+#include "support/tokens/printer.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "support/lexer.h"
-#include "support/parser.h"
+#include "support/tokens/lexer.h"
+#include "support/parse/parser.h"
 
 namespace {
 

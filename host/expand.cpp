@@ -5,7 +5,7 @@
 #include <iomanip>
 #include <optional>
 
-#include "support/printer.h"
+#include "support/tokens/printer.h"
 
 namespace qarn::host {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "host/host.h"
-#include "support/bridge.h"
-#include "support/tokens.h"
+#include "support/bridge/diagnostic.h"
+#include "support/tokens/tokens.h"
 
 namespace qarn::host {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "support/bridge_codec.h"
+#include "support/bridge/codec.h"
 
 namespace qarn::host {
 

@@ -16,10 +16,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "support/bridge.h"
-#include "support/bridge_abi.h"
-#include "support/lexer.h"
-#include "support/tokens.h"
+#include "support/bridge/diagnostic.h"
+#include "support/bridge/abi.h"
+#include "support/tokens/lexer.h"
+#include "support/tokens/tokens.h"
 
 namespace qarn::host {
 

@@ -14,8 +14,8 @@
 
 #include "host/expand.h"
 #include "host/host.h"
-#include "support/lexer.h"
-#include "support/printer.h"
+#include "support/tokens/lexer.h"
+#include "support/tokens/printer.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "support/bridge.h"
-#include "support/bridge_codec.h"
-#include "support/parse_cursor.h"
+#include "support/bridge/client.h"
+#include "support/bridge/codec.h"
+#include "support/parse/cursor.h"
 
 namespace qarn {
 namespace {
@@ -527,7 +527,6 @@ TEST(BridgeCall, TokenOperationsOutsideACallThrow) {
   EXPECT_THROW(bridge::from_host(HostStream{1}), BridgeUnavailable);
   EXPECT_THROW(bridge::into_host_stream(TokenStream()), BridgeUnavailable);
   EXPECT_THROW(Diagnostic::spanned(Span{1}, Level::Error, "x").emit(), BridgeUnavailable);
-  EXPECT_THROW(current_call_site(), BridgeUnavailable);
   FakeHost host;
   host.run(entry_throwing_int);
   EXPECT_THROW(bridge::call_site(), BridgeUnavailable) << "a failed call leaves no bridge behind";

@@ -16,8 +16,8 @@
 
 #include "host/expand.h"
 #include "host/host.h"
-#include "support/bridge.h"
-#include "support/lexer.h"
+#include "support/bridge/client.h"
+#include "support/tokens/lexer.h"
 #include "tests/expand_process.h"
 
 namespace qarn::host {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "support/lexer.h"
-#include "support/tokens.h"
+#include "support/tokens/lexer.h"
+#include "support/tokens/tokens.h"
 #include "tests/expand_process.h"
 
 namespace qarn {

@@ -1,4 +1,4 @@
-#include "support/lexer.h"
+#include "support/tokens/lexer.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/tokens.h"
+#include "support/tokens/tokens.h"
 #include "tests/token_describe.h"
 
 namespace qarn {

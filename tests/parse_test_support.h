@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "support/lexer.h"
-#include "support/parser.h"
-#include "support/printer.h"
+#include "support/tokens/lexer.h"
+#include "support/parse/parser.h"
+#include "support/tokens/printer.h"
 
 namespace qarn::testing {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "support/bridge.h"
+#include "support/bridge/client.h"
 #include "tests/parse_test_support.h"
 
 namespace qarn {

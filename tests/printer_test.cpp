@@ -1,4 +1,4 @@
-#include "support/printer.h"
+#include "support/tokens/printer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "support/lexer.h"
-#include "support/tokens.h"
+#include "support/tokens/lexer.h"
+#include "support/tokens/tokens.h"
 #include "tests/token_describe.h"
 
 namespace qarn {

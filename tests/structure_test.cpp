@@ -1,6 +1,6 @@
 // The structure view and the impl wrapper: patterns, arms, constructions and
 // the printed impl head (parameters, type arguments, where clause, name).
-#include "support/structure.h"
+#include "support/gen/structure.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "support/bridge_abi.h"
-#include "support/lexer.h"
-#include "support/parser.h"
-#include "support/writer.h"
+#include "support/bridge/abi.h"
+#include "support/tokens/lexer.h"
+#include "support/parse/parser.h"
+#include "support/gen/writer.h"
 
 namespace qarn {
 namespace {

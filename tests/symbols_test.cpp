@@ -14,8 +14,8 @@
 
 #include "host/host.h"
 #include "src/symbols/symbols.h"
-#include "support/bridge.h"
-#include "support/lexer.h"
+#include "support/bridge/client.h"
+#include "support/tokens/lexer.h"
 #include "tests/expand_process.h"
 
 namespace qarn::symbols {

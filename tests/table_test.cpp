@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "support/bridge_abi.h"
-#include "support/bridge_codec.h"
+#include "support/bridge/abi.h"
+#include "support/bridge/codec.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "support/tokens.h"
+#include "support/tokens/tokens.h"
 
 namespace qarn::testing {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/host.h"
-#include "support/lexer.h"
+#include "support/tokens/lexer.h"
 
 namespace qarn {
 namespace {

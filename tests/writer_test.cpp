@@ -1,12 +1,12 @@
 // The token writer: compile-time templates and the imperative writer.
-#include "support/writer.h"
+#include "support/gen/writer.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 
-#include "support/lexer.h"
+#include "support/tokens/lexer.h"
 
 namespace qarn {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "support/parser.h"
+#include "support/parse/parser.h"
 
 namespace qarn::lib {
 

@@ -6,9 +6,9 @@
 
 #include <string_view>
 
-#include "support/bridge.h"
-#include "support/structure.h"
-#include "support/tokens.h"
+#include "support/bridge/client.h"
+#include "support/gen/structure.h"
+#include "support/tokens/tokens.h"
 
 namespace qarn::lib {
 

@@ -3,7 +3,7 @@
 #include "src/lib/derive_frame.h"
 #include "src/symbols/symbols.h"
 #include "src/type_foldable/type_foldable.h"
-#include "support/bridge.h"
+#include "support/bridge/client.h"
 
 // Every entry hands its input to its macro's generator: a function-like entry
 // passes the input handle through unchanged, a derive entry runs the derive

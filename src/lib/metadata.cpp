@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "qarn_build_identity.h"
-#include "support/bridge_abi.h"
+#include "support/bridge/abi.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "qarn_build_identity.h"
 #include "src/lib/entries.h"
-#include "support/bridge.h"
+#include "support/bridge/client.h"
 
 namespace qarn::lib {
 

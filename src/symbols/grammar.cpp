@@ -1,6 +1,6 @@
 #include "src/symbols/grammar.h"
 
-#include "support/parser.h"
+#include "support/parse/parser.h"
 
 namespace qarn::symbols {
 

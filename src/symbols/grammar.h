@@ -13,8 +13,8 @@
 #include <optional>
 #include <vector>
 
-#include "support/parse_cursor.h"
-#include "support/tokens.h"
+#include "support/parse/cursor.h"
+#include "support/tokens/tokens.h"
 
 namespace qarn::symbols {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "src/symbols/grammar.h"
-#include "support/parser.h"
-#include "support/writer.h"
+#include "support/parse/parser.h"
+#include "support/gen/writer.h"
 
 namespace qarn::symbols {
 

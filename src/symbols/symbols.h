@@ -8,8 +8,8 @@
 // line "error: MESSAGE" and the expansion stops.
 #pragma once
 
-#include "support/bridge.h"
-#include "support/tokens.h"
+#include "support/bridge/client.h"
+#include "support/tokens/tokens.h"
 
 namespace qarn::symbols {
 

@@ -1,7 +1,7 @@
 #include "src/type_foldable/type_foldable.h"
 
-#include "support/bridge.h"
-#include "support/writer.h"
+#include "support/bridge/client.h"
+#include "support/gen/writer.h"
 
 namespace qarn::type_foldable {
 

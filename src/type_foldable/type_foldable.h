@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "support/structure.h"
-#include "support/tokens.h"
+#include "support/gen/structure.h"
+#include "support/tokens/tokens.h"
 
 namespace qarn::type_foldable {
 

@@ -1,7 +1,7 @@
 // Templates are tokenized at compile time: one that does not tokenize must
 // stop the build. Each case is compiled on its own (see tests/CMakeLists.txt);
 // `good` must compile, every other case must not.
-#include "support/writer.h"
+#include "support/gen/writer.h"
 
 using qarn::qarn_template;
 
