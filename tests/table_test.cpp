@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -230,7 +231,9 @@ struct MinimalHost {
 };
 
 // The macros whose generators are built; every other entry stops.
-const std::set<std::string> kAvailable = {"symbols", "TypeFoldable"};
+const std::set<std::string> kAvailable = {"symbols", "HashStable", "HashStable_Generic", "TypeFoldable", "Lift"};
+// Built generators that refuse `struct S;` with a stop of their own.
+const std::map<std::string, std::string> kStopsOnUnitStruct = {{"Lift", "expected `<`"}};
 
 TEST_F(LoadedLibrary, EveryEntryRunsThroughTheTableAndStopsUntilItsGeneratorLands) {
   for (size_t i = 0; i < table_->entry_count; ++i) {
@@ -240,6 +243,11 @@ TEST_F(LoadedLibrary, EveryEntryRunsThroughTheTableAndStopsUntilItsGeneratorLand
     QarnRunResult r = reinterpret_cast<QarnRunFn>(code.run_function)(
         &bridge, reinterpret_cast<QarnEntryFn>(code.entry_function));
     std::string name(kExpectedTable[i].name);
+    if (auto refusal = kStopsOnUnitStruct.find(name); refusal != kStopsOnUnitStruct.end()) {
+      EXPECT_EQ(r.status, QARN_RUN_FAILED) << name;
+      EXPECT_EQ(host.failure, refusal->second) << name;
+      continue;
+    }
     if (kAvailable.count(name)) {
       // `struct S;` is an error for `symbols` and a unit struct for a derive:
       // either way the expansion comes back as tokens.
