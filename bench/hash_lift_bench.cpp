@@ -3,13 +3,11 @@
 // one enum of 1,000 variants.
 #include <benchmark/benchmark.h>
 
-#include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/derive_bench.h"
 #include "host/host.h"
-#include "support/tokens/lexer.h"
 
 namespace qarn {
 namespace {
@@ -32,40 +30,12 @@ std::string big_enum_source() {
   return s + "}\n";
 }
 
-// The library loaded once for the whole run.
-const host::MacroLibrary& library() {
-  static const std::unique_ptr<host::MacroLibrary> lib = [] {
-    std::string error;
-    auto l = host::MacroLibrary::open(QARN_LIBRARY_PATH, error);
-    if (!l) throw std::runtime_error(error);
-    return l;
-  }();
-  return *lib;
-}
-
-const host::MacroEntry& derive_entry(const char* name) {
-  const host::MacroEntry* e = host::find_macro(library().entries(), host::MacroKind::Derive, name);
-  if (!e) throw std::runtime_error(std::string("no ") + name + " in the library");
-  return *e;
-}
-
-struct Input {
-  TokenStream tokens;
-  Span call_site;
-};
-
-Input lex_into(host::Host& h, const std::string& source) {
-  const uint32_t file = h.add_file("bench.src", source);
-  host::FileSpans spans(h, file);
-  Input in;
-  LexError error;
-  if (!lex(source, spans, in.tokens, error)) throw std::runtime_error(error.message);
-  in.call_site = h.new_span(file, 0, 1);
-  return in;
-}
+using bench::Input;
+using bench::lex_into;
+using bench::library;
 
 void expand_all(benchmark::State& state, const char* derive, const std::vector<std::string>& sources) {
-  const host::MacroEntry& entry = derive_entry(derive);
+  const host::MacroEntry& entry = bench::derive_entry(derive);
   host::Host h(library().counters());
   std::vector<Input> inputs;
   for (const std::string& s : sources) inputs.push_back(lex_into(h, s));

@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
-#include "support/tokens/lexer.h"
+#include "tests/derive_fixture.h"
 
 namespace qarn {
 namespace {
@@ -21,13 +20,6 @@ std::string text_of(const TokenTree& t) {
   return t.literal().text + t.literal().suffix;
 }
 
-host::MacroLibrary* open_library() {
-  std::string error;
-  host::MacroLibrary* lib = host::MacroLibrary::open(QARN_LIBRARY_PATH, error).release();
-  EXPECT_NE(lib, nullptr) << error;
-  return lib;
-}
-
 // The tokens of one expansion, flattened, each with the input text under its
 // span (none for the call site and other non-input spans).
 struct Flat {
@@ -35,29 +27,14 @@ struct Flat {
   std::optional<std::string> input_text;
 };
 
-class HashLiftTest : public ::testing::Test {
+class HashLiftTest : public testing::DeriveTest {
  protected:
-  static void SetUpTestSuite() { library_ = open_library(); }
-  static void TearDownTestSuite() {
-    delete library_;
-    library_ = nullptr;
-  }
-
-  // Expands `derive` on `source`; the call site lies in a file of its own.
   std::vector<Flat> expand(const char* derive, const std::string& source) {
-    const host::MacroEntry* entry = host::find_macro(library_->entries(), host::MacroKind::Derive, derive);
-    EXPECT_NE(entry, nullptr);
-    file_ = host_.add_file("input.src", source);
-    host::FileSpans spans(host_, file_);
-    TokenStream tokens;
-    LexError error;
-    EXPECT_TRUE(lex(source, spans, tokens, error)) << error.message;
-    const uint32_t site_file = host_.add_file("site.src", std::string("#[derive(") + derive + ")]");
-    call_site_ = host_.new_span(site_file, 9, 9 + static_cast<uint32_t>(std::string(derive).size()));
-    result_ = host_.run(*entry, tokens, call_site_);
-    EXPECT_TRUE(result_.ok) << result_.failure_message.value_or("");
+    const host::RunResult r = expand_derive(derive, source);
+    EXPECT_TRUE(r.ok) << r.failure_message.value_or("");
+    output_ = r.output;
     std::vector<Flat> flat;
-    flatten(result_.output, flat);
+    flatten(output_, flat);
     return flat;
   }
 
@@ -72,12 +49,6 @@ class HashLiftTest : public ::testing::Test {
     }
   }
 
-  std::optional<std::string> input_text(Span span) const {
-    const std::optional<host::SpanData> data = host_.span_data(span);
-    if (!data || data->file != file_) return std::nullopt;
-    return host_.file(file_).text.substr(data->lo, data->hi - data->lo);
-  }
-
   // The index of the first token at or after `from` whose text is `text`.
   static size_t find(const std::vector<Flat>& flat, const std::string& text, size_t from = 0) {
     for (size_t i = from; i < flat.size(); ++i) {
@@ -87,14 +58,8 @@ class HashLiftTest : public ::testing::Test {
     return flat.size() - 1;
   }
 
-  static host::MacroLibrary* library_;
-  host::Host host_{library_->counters()};
-  host::RunResult result_;
-  uint32_t file_ = 0;
-  Span call_site_;
+  TokenStream output_;
 };
-
-host::MacroLibrary* HashLiftTest::library_ = nullptr;
 
 // Every token either carries the call site or is the input's own token at
 // its own place, and exactly the expected names come from the input.
