@@ -1,0 +1,146 @@
+// The serialization derives through the loaded library: what golden files
+// cannot show (a field type inside the invisible group that an outer macro's
+// type fragment leaves, the spacing of generated `>`, spans).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "support/tokens/lexer.h"
+
+namespace qarn {
+namespace {
+
+constexpr const char* kDerives[] = {"Decodable",   "Encodable",         "TyDecodable",
+                                    "TyEncodable", "MetadataDecodable", "MetadataEncodable"};
+
+class SerializeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string error;
+    library_ = host::MacroLibrary::open(QARN_LIBRARY_PATH, error).release();
+    ASSERT_NE(library_, nullptr) << error;
+  }
+  static void TearDownTestSuite() {
+    delete library_;
+    library_ = nullptr;
+  }
+
+  TokenStream lex_input(const std::string& source) {
+    const uint32_t file = host_.add_file("input.src", source);
+    host::FileSpans spans(host_, file);
+    TokenStream tokens;
+    LexError error;
+    EXPECT_TRUE(lex(source, spans, tokens, error)) << error.message;
+    return tokens;
+  }
+
+  // Expands `derive` on `input`, with the call site on a file of its own.
+  TokenStream expand(const char* derive, const TokenStream& input) {
+    const host::MacroEntry* entry = host::find_macro(library_->entries(), host::MacroKind::Derive, derive);
+    EXPECT_NE(entry, nullptr) << derive;
+    if (!entry) return {};
+    const uint32_t site_file = host_.add_file("site.src", "#[derive(X)]");
+    call_site_ = host_.new_span(site_file, 9, 10);
+    host::RunResult r = host_.run(*entry, input, call_site_);
+    EXPECT_TRUE(r.ok) << derive << ": " << r.failure_message.value_or("");
+    return r.output;
+  }
+
+  static host::MacroLibrary* library_;
+  host::Host host_{library_->counters()};
+  Span call_site_;
+};
+
+host::MacroLibrary* SerializeTest::library_ = nullptr;
+
+void leaves(const TokenStream& s, std::vector<const TokenTree*>& out) {
+  for (const TokenTree& t : s) {
+    if (t.is_group()) {
+      leaves(t.group().stream, out);
+    } else {
+      out.push_back(&t);
+    }
+  }
+}
+
+bool has_ident(const TokenStream& s, std::string_view text) {
+  std::vector<const TokenTree*> tokens;
+  leaves(s, tokens);
+  for (const TokenTree* t : tokens) {
+    if (t->is_ident(text)) return true;
+  }
+  return false;
+}
+
+// A type handed over by an outer macro stands in an invisible group: it is
+// no reference as written, so it decodes through `Decodable` and binds with
+// `ref`, whatever the group holds. The same reference written plainly is the
+// control.
+TEST_F(SerializeTest, AReferenceInsideAnInvisibleGroupIsNoReference) {
+  struct Case {
+    const char* type;
+    bool in_fragment;
+    bool reads_as_reference;
+  };
+  const Case cases[] = {
+      {"&'a T", false, true},
+      {"&'a T", true, false},
+      {"&'a mut T", true, false},
+      {"Option<&'a T>", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + (c.in_fragment ? " in a fragment" : ""));
+    TokenStream field = lex_input("field:");
+    TokenStream type = lex_input(c.type);
+    if (c.in_fragment) {
+      const Span span = type[0].span();
+      field.push(Group{Delimiter::None, type, span, span, span});
+    } else {
+      field.append(type);
+    }
+    TokenStream item = lex_input("struct S<'a, T>");
+    const Span span = item[0].span();
+    item.push(Group{Delimiter::Brace, field, span, span, span});
+
+    EXPECT_EQ(has_ident(expand("Decodable", item), "RefDecodable"), c.reads_as_reference);
+    EXPECT_EQ(has_ident(expand("Encodable", item), "ref"), !c.reads_as_reference);
+  }
+}
+
+// Every `>` that the derives write is a single Alone punctuation, also where
+// it follows the `>` that closes the coder type or precedes `::`; every
+// literal that they write, the name strings included, carries the call site.
+TEST_F(SerializeTest, GeneratedAngleBracketsStandAloneAndLiteralsCarryTheCallSite) {
+  const char* items[] = {
+      "enum E<'tcx, T> { A(T, &'tcx T), B { x: Vec<Vec<T>> }, C }",
+      "struct S<T>(Option<T>);",
+  };
+  for (const char* source : items) {
+    const TokenStream input = lex_input(source);
+    for (const char* derive : kDerives) {
+      SCOPED_TRACE(std::string(derive) + " on " + source);
+      const TokenStream output = expand(derive, input);
+      std::vector<const TokenTree*> tokens;
+      leaves(output, tokens);
+      size_t angles = 0, literals = 0;
+      for (const TokenTree* t : tokens) {
+        if (t->is_literal()) {
+          ++literals;
+          EXPECT_EQ(t->span(), call_site_) << t->literal().text;
+        }
+        if (t->is_punct('>') && t->span() == call_site_) {
+          ++angles;
+          EXPECT_EQ(t->punct().spacing, Spacing::Alone);
+        }
+      }
+      EXPECT_GT(angles, 4u);
+      EXPECT_GT(literals, 3u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qarn
