@@ -5,13 +5,11 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
-#include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "host/host.h"
-#include "support/tokens/lexer.h"
 
 namespace qarn {
 namespace {
@@ -46,39 +44,10 @@ std::string big_enum_source() {
   return s + "}\n";
 }
 
-const host::MacroLibrary& library() {
-  static const std::unique_ptr<host::MacroLibrary> lib = [] {
-    std::string error;
-    auto l = host::MacroLibrary::open(QARN_LIBRARY_PATH, error);
-    if (!l) throw std::runtime_error(error);
-    return l;
-  }();
-  return *lib;
-}
-
 std::vector<const host::MacroEntry*> serialize_entries() {
   std::vector<const host::MacroEntry*> entries;
-  for (const char* name : kDerives) {
-    const host::MacroEntry* e = host::find_macro(library().entries(), host::MacroKind::Derive, name);
-    if (!e) throw std::runtime_error(std::string("no ") + name + " in the library");
-    entries.push_back(e);
-  }
+  for (const char* name : kDerives) entries.push_back(&bench::derive_entry(name));
   return entries;
-}
-
-struct Input {
-  TokenStream tokens;
-  Span call_site;
-};
-
-Input lex_into(host::Host& h, const std::string& source) {
-  const uint32_t file = h.add_file("bench.src", source);
-  host::FileSpans spans(h, file);
-  Input in;
-  LexError error;
-  if (!lex(source, spans, in.tokens, error)) throw std::runtime_error(error.message);
-  in.call_site = h.new_span(file, 0, 1);
-  return in;
 }
 
 double peak_rss_mib() {
@@ -90,11 +59,11 @@ double peak_rss_mib() {
 // Runs every derive on every input once per iteration.
 void expand_all(benchmark::State& state, const std::vector<std::string>& sources) {
   const std::vector<const host::MacroEntry*> entries = serialize_entries();
-  host::Host h(library().counters());
-  std::vector<Input> inputs;
-  for (const std::string& s : sources) inputs.push_back(lex_into(h, s));
+  host::Host h(bench::library().counters());
+  std::vector<bench::Input> inputs;
+  for (const std::string& s : sources) inputs.push_back(bench::lex_into(h, s));
   for (auto _ : state) {
-    for (const Input& in : inputs) {
+    for (const bench::Input& in : inputs) {
       for (const host::MacroEntry* entry : entries) {
         host::RunResult r = h.run(*entry, in.tokens, in.call_site);
         if (!r.ok) state.SkipWithError("expansion failed");

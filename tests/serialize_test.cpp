@@ -3,12 +3,10 @@
 // type fragment leaves, the spacing of generated `>`, spans).
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "host/host.h"
-#include "support/tokens/lexer.h"
+#include "tests/derive_test_support.h"
 
 namespace qarn {
 namespace {
@@ -16,55 +14,16 @@ namespace {
 constexpr const char* kDerives[] = {"Decodable",   "Encodable",         "TyDecodable",
                                     "TyEncodable", "MetadataDecodable", "MetadataEncodable"};
 
-class SerializeTest : public ::testing::Test {
+using ::qarn::testing::leaves;
+
+class SerializeTest : public ::qarn::testing::DeriveTest {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    library_ = host::MacroLibrary::open(QARN_LIBRARY_PATH, error).release();
-    ASSERT_NE(library_, nullptr) << error;
-  }
-  static void TearDownTestSuite() {
-    delete library_;
-    library_ = nullptr;
-  }
-
-  TokenStream lex_input(const std::string& source) {
-    const uint32_t file = host_.add_file("input.src", source);
-    host::FileSpans spans(host_, file);
-    TokenStream tokens;
-    LexError error;
-    EXPECT_TRUE(lex(source, spans, tokens, error)) << error.message;
-    return tokens;
-  }
-
-  // Expands `derive` on `input`, with the call site on a file of its own.
   TokenStream expand(const char* derive, const TokenStream& input) {
-    const host::MacroEntry* entry = host::find_macro(library_->entries(), host::MacroKind::Derive, derive);
-    EXPECT_NE(entry, nullptr) << derive;
-    if (!entry) return {};
-    const uint32_t site_file = host_.add_file("site.src", "#[derive(X)]");
-    call_site_ = host_.new_span(site_file, 9, 10);
-    host::RunResult r = host_.run(*entry, input, call_site_);
+    host::RunResult r = expand_derive(derive, input);
     EXPECT_TRUE(r.ok) << derive << ": " << r.failure_message.value_or("");
     return r.output;
   }
-
-  static host::MacroLibrary* library_;
-  host::Host host_{library_->counters()};
-  Span call_site_;
 };
-
-host::MacroLibrary* SerializeTest::library_ = nullptr;
-
-void leaves(const TokenStream& s, std::vector<const TokenTree*>& out) {
-  for (const TokenTree& t : s) {
-    if (t.is_group()) {
-      leaves(t.group().stream, out);
-    } else {
-      out.push_back(&t);
-    }
-  }
-}
 
 bool has_ident(const TokenStream& s, std::string_view text) {
   std::vector<const TokenTree*> tokens;

@@ -2,66 +2,22 @@
 // files cannot show (spans, input that no source file can hand a derive).
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
-#include "host/host.h"
-#include "support/tokens/lexer.h"
+#include "tests/derive_test_support.h"
 
 namespace qarn {
 namespace {
 
-class TypeFoldableTest : public ::testing::Test {
+using ::qarn::testing::leaves;
+
+class TypeFoldableTest : public ::qarn::testing::DeriveTest {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    library_ = host::MacroLibrary::open(QARN_LIBRARY_PATH, error).release();
-    ASSERT_NE(library_, nullptr) << error;
-  }
-  static void TearDownTestSuite() {
-    delete library_;
-    library_ = nullptr;
-  }
-
-  // Expands TypeFoldable on `source`, with the call site on a file of its own.
-  host::RunResult expand(const std::string& source) {
-    const host::MacroEntry* entry = host::find_macro(library_->entries(), host::MacroKind::Derive, "TypeFoldable");
-    EXPECT_NE(entry, nullptr);
-    file_ = host_.add_file("input.src", source);
-    host::FileSpans spans(host_, file_);
-    TokenStream tokens;
-    LexError error;
-    EXPECT_TRUE(lex(source, spans, tokens, error)) << error.message;
-    const uint32_t site_file = host_.add_file("site.src", "#[derive(TypeFoldable)]");
-    call_site_ = host_.new_span(site_file, 9, 21);
-    return host_.run(*entry, tokens, call_site_);
-  }
-
-  // The input text under a span of the input file, or none for other spans.
-  std::optional<std::string> input_text(Span span) const {
-    const std::optional<host::SpanData> data = host_.span_data(span);
-    if (!data || data->file != file_) return std::nullopt;
-    return host_.file(file_).text.substr(data->lo, data->hi - data->lo);
-  }
-
-  static host::MacroLibrary* library_;
-  host::Host host_{library_->counters()};
-  uint32_t file_ = 0;
-  Span call_site_;
+  // Expands TypeFoldable on `source`.
+  host::RunResult expand(const std::string& source) { return expand_derive("TypeFoldable", lex_input(source)); }
 };
-
-host::MacroLibrary* TypeFoldableTest::library_ = nullptr;
-
-void leaves(const TokenStream& s, std::vector<const TokenTree*>& out) {
-  for (const TokenTree& t : s) {
-    if (t.is_group()) {
-      leaves(t.group().stream, out);
-    } else {
-      out.push_back(&t);
-    }
-  }
-}
 
 std::string text_of(const TokenTree& t) {
   if (t.is_ident()) return t.ident().text;

@@ -45,9 +45,6 @@ constexpr auto NAME_ARG = qarn_template("#NAME,");
 constexpr auto REF_DECODE = qarn_template("::qarn_middle::ty::codec::RefDecodable::decode");
 constexpr auto DECODE = qarn_template("::qarn_serialize::Decodable::decode");
 
-Literal str(std::string_view text) { return Literal::string(text, bridge::call_site()); }
-Literal usize(size_t n) { return Literal::usize(n, bridge::call_site()); }
-
 std::string message_of(const std::string& type_name, size_t variant_count) {
   return "invalid enum variant tag while decoding `" + type_name + "`, expected 0.." + std::to_string(variant_count);
 }
@@ -55,8 +52,8 @@ std::string message_of(const std::string& type_name, size_t variant_count) {
 TokenStream single_variant_body(const std::string& type_name, const VariantView& variant) {
   const TokenStream value =
       variant.build_variant_value([](const FieldDecl& field, size_t i) { return decode_field(field, i, true); });
-  return expand(SINGLE_BODY, {{"TYPE_NAME", str(type_name)},
-                              {"FIELD_COUNT", usize(variant.fields->fields.size())},
+  return expand(SINGLE_BODY, {{"TYPE_NAME", str_literal(type_name)},
+                              {"FIELD_COUNT", usize_literal(variant.fields->fields.size())},
                               {"VALUE", value}});
 }
 
@@ -66,32 +63,32 @@ TokenStream enum_body(const std::string& type_name, const std::vector<VariantVie
     arms.append(decode_variant_arm(k, variants[k]));
     names.append(variant_name_entry(variants[k]));
   }
-  return expand(ENUM_BODY, {{"TYPE_NAME", str(type_name)},
+  return expand(ENUM_BODY, {{"TYPE_NAME", str_literal(type_name)},
                             {"NAMES", std::move(names)},
                             {"ARMS", std::move(arms)},
-                            {"MESSAGE", str(message_of(type_name, variants.size()))}});
+                            {"MESSAGE", str_literal(message_of(type_name, variants.size()))}});
 }
 
 }  // namespace
 
 TokenStream decode_field(const FieldDecl& field, size_t index, bool struct_form) {
   TokenStream name_arg;
-  if (struct_form) name_arg = expand(NAME_ARG, {{"NAME", str(field.name ? field.name->text : std::to_string(index))}});
+  if (struct_form) name_arg = expand(NAME_ARG, {{"NAME", str_literal(field_name_text(field, index))}});
   return expand(FIELD_EXPR,
                 {{"METHOD", Ident{struct_form ? "read_struct_field" : "read_enum_variant_arg", bridge::call_site()}},
                  {"NAME_ARG", std::move(name_arg)},
-                 {"INDEX", usize(index)},
+                 {"INDEX", usize_literal(index)},
                  {"INNER", is_outer_reference(field.type) ? expand(REF_DECODE) : expand(DECODE)}});
 }
 
 TokenStream decode_variant_arm(size_t position, const VariantView& variant) {
   const TokenStream value =
       variant.build_variant_value([](const FieldDecl& field, size_t i) { return decode_field(field, i, false); });
-  return expand(ARM, {{"K", usize(position)}, {"VALUE", value}});
+  return expand(ARM, {{"K", usize_literal(position)}, {"VALUE", value}});
 }
 
 TokenStream variant_name_entry(const VariantView& variant) {
-  return expand(NAME_ENTRY, {{"VARIANT_NAME", str(variant.name.text)}});
+  return expand(NAME_ENTRY, {{"VARIANT_NAME", str_literal(variant.name.text)}});
 }
 
 TokenStream decodable_body(StructureView view, TokenStream coder) {

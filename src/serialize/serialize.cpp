@@ -1,9 +1,10 @@
-// The six front ends: each fixes its coder type, appends its impl parameters
+// The six front ends, and the rules both bodies share. Each front end fixes its coder type, appends its impl parameters
 // in the order the derive's row names them and hands the view to the shared
 // body of its side.
 #include <algorithm>
 
 #include "src/serialize/serialize.h"
+#include "support/bridge/client.h"
 #include "support/gen/writer.h"
 #include "support/parse/parser.h"
 
@@ -41,6 +42,13 @@ void add_tcx_unless_declared(StructureView& view) {
 bool is_tcx_lifetime(const LifetimeParam& param) { return param.lifetime.ident.text == "tcx"; }
 
 bool is_outer_reference(const TypeExpr& type) { return type.kind == TypeExpr::Kind::Reference; }
+
+Literal str_literal(std::string_view text) { return Literal::string(text, bridge::call_site()); }
+Literal usize_literal(size_t n) { return Literal::usize(n, bridge::call_site()); }
+
+std::string field_name_text(const FieldDecl& field, size_t index) {
+  return field.name ? field.name->text : std::to_string(index);
+}
 
 TokenStream decodable_derive(StructureView view) {
   const TokenStream coder = expand(DECODER);

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 #include "support/gen/structure.h"
 #include "support/tokens/tokens.h"
@@ -30,6 +32,15 @@ bool is_tcx_lifetime(const LifetimeParam& param);
 // `&T`, `&'a mut T`; not `(&T)`, `Option<&T>`, `[&T; 2]`, nor a reference
 // inside the invisible group that an outer macro's type fragment leaves.
 bool is_outer_reference(const TypeExpr& type);
+
+// --- shared by both bodies ---
+// A string or `usize` literal with the call-site span.
+Literal str_literal(std::string_view text);
+Literal usize_literal(size_t n);
+// The name a coder is given for a field: its identifier's text (a raw
+// identifier keeps its `r#`), or for a positional field the decimal digits of
+// its position.
+std::string field_name_text(const FieldDecl& field, size_t index);
 
 // --- decoding ---
 // The implementation of `::qarn_serialize::Decodable<CODER>` with its `decode`.
