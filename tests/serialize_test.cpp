@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/parse/parser.h"
 #include "tests/derive_test_support.h"
 
 namespace qarn {
@@ -97,6 +98,33 @@ TEST_F(SerializeTest, GeneratedAngleBracketsStandAloneAndLiteralsCarryTheCallSit
       }
       EXPECT_GT(angles, 4u);
       EXPECT_GT(literals, 3u);
+    }
+  }
+}
+
+// What real code declares expands under every derive into code that parses
+// (read as a block whose statement is the generated item).
+TEST_F(SerializeTest, ExpansionsOfVariedItemsParse) {
+  const char* items[] = {
+      "#[repr(u8)] pub(crate) enum r#Kind<'a, 'b: 'a, T: ?Sized + 'a, const N: usize = 4,> where T: Clone, "
+      "{ #[doc = \"a\"] A = 1, B(&'a T, [u8; N]) = 2, C { r#type: m!(T), f: fn(&'b T) -> u8 } }",
+      "struct Unit;",
+      "pub struct Tuple<'tcx>(pub &'tcx mut Ty<'tcx>, <Vec<u8> as IntoIterator>::Item, dyn Fn(u8) + 'tcx);",
+      "enum Never {}",
+      "enum One<'tcx> { Only { ty: Ty<'tcx> } }",
+      "struct Generic<T, U = T>(T, Box<[U]>) where for<'x> &'x T: Into<U>;",
+  };
+  for (const char* source : items) {
+    const TokenStream input = lex_input(source);
+    for (const char* derive : kDerives) {
+      SCOPED_TRACE(std::string(derive) + " on " + source);
+      const TokenStream output = expand(derive, input);
+      ASSERT_FALSE(output.empty());
+      ASSERT_FALSE(output[0].is_ident("compile_error")) << "the item was refused";
+      TokenStream block;
+      block.push(Group{Delimiter::Brace, output, call_site_, call_site_, call_site_});
+      const ParseResult<Block> parsed = parse_whole_with<Block>(block, call_site_, parse_block);
+      EXPECT_TRUE(parsed.ok()) << (parsed.ok() ? "" : parsed.error().messages().front().text);
     }
   }
 }
