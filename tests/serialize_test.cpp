@@ -106,8 +106,8 @@ TEST_F(SerializeTest, GeneratedAngleBracketsStandAloneAndLiteralsCarryTheCallSit
 // (read as a block whose statement is the generated item).
 TEST_F(SerializeTest, ExpansionsOfVariedItemsParse) {
   const char* items[] = {
-      "#[repr(u8)] pub(crate) enum r#Kind<'a, 'b: 'a, T: ?Sized + 'a, const N: usize = 4,> where T: Clone, "
-      "{ #[doc = \"a\"] A = 1, B(&'a T, [u8; N]) = 2, C { r#type: m!(T), f: fn(&'b T) -> u8 } }",
+      ("#[repr(u8)] pub(crate) enum r#Kind<'a, 'b: 'a, T: ?Sized + 'a, const N: usize = 4,> where T: Clone, "
+       "{ #[doc = \"a\"] A = 1, B(&'a T, [u8; N]) = 2, C { r#type: m!(T), f: fn(&'b T) -> u8 } }"),
       "struct Unit;",
       "pub struct Tuple<'tcx>(pub &'tcx mut Ty<'tcx>, <Vec<u8> as IntoIterator>::Item, dyn Fn(u8) + 'tcx);",
       "enum Never {}",
