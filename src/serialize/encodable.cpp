@@ -54,7 +54,8 @@ BindingMode field_bind_style(const FieldBinding& binding) {
 }
 
 TokenStream encode_struct_field_stmt(const FieldBinding& binding, size_t& position) {
-  const TokenStream call = expand(STRUCT_FIELD_CALL, {{"FIELD_STR", str_literal(field_name_text(*binding.field, position))},
+  const Literal field_str = str_literal(field_name_text(*binding.field, position));
+  const TokenStream call = expand(STRUCT_FIELD_CALL, {{"FIELD_STR", field_str},
                                                       {"FIELD_INDEX", usize_literal(position)},
                                                       {"BINDING", binding.name}});
   ++position;
@@ -77,7 +78,9 @@ TokenStream encode_variant_arg_stmt(const FieldBinding& binding, size_t& field_p
 TokenStream encode_variant_call(const VariantView& variant, size_t& variant_position) {
   size_t field_position = 0;
   TokenStream arg_stmts;
-  for (const FieldBinding& binding : variant.bindings) arg_stmts.append(encode_variant_arg_stmt(binding, field_position));
+  for (const FieldBinding& binding : variant.bindings) {
+    arg_stmts.append(encode_variant_arg_stmt(binding, field_position));
+  }
   TokenStream call = expand(VARIANT_CALL, {{"VARIANT_STR", str_literal(variant.name.text)},
                                            {"VARIANT_INDEX", usize_literal(variant_position)},
                                            {"ARG_COUNT", usize_literal(field_position)},
