@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/derive_bench.h"
+#include "bench/bench_support.h"
 #include "host/host.h"
 
 namespace qarn {

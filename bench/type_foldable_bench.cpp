@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/derive_bench.h"
+#include "bench/bench_support.h"
 #include "host/host.h"
 #include "src/type_foldable/type_foldable.h"
 #include "support/bridge/abi.h"

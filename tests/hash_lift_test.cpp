@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/derive_fixture.h"
+#include "tests/derive_test_support.h"
 
 namespace qarn {
 namespace {

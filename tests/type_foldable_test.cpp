@@ -2,29 +2,22 @@
 // files cannot show (spans, input that no source file can hand a derive).
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
-#include "tests/derive_fixture.h"
+#include "tests/derive_test_support.h"
 
 namespace qarn {
 namespace {
 
-class TypeFoldableTest : public testing::DeriveTest {
- protected:
-  host::RunResult expand(const std::string& source) { return expand_derive("TypeFoldable", source); }
-};
+using ::qarn::testing::leaves;
 
-void leaves(const TokenStream& s, std::vector<const TokenTree*>& out) {
-  for (const TokenTree& t : s) {
-    if (t.is_group()) {
-      leaves(t.group().stream, out);
-    } else {
-      out.push_back(&t);
-    }
-  }
-}
+class TypeFoldableTest : public ::qarn::testing::DeriveTest {
+ protected:
+  // Expands TypeFoldable on `source`.
+  host::RunResult expand(const std::string& source) { return expand_derive("TypeFoldable", lex_input(source)); }
+};
 
 std::string text_of(const TokenTree& t) {
   if (t.is_ident()) return t.ident().text;

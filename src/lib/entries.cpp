@@ -3,6 +3,7 @@
 #include "src/hash_stable/hash_stable.h"
 #include "src/lib/derive_frame.h"
 #include "src/lift/lift.h"
+#include "src/serialize/serialize.h"
 #include "src/symbols/symbols.h"
 #include "src/type_foldable/type_foldable.h"
 #include "support/bridge/client.h"
@@ -20,12 +21,12 @@ uint32_t symbols(uint32_t input) { return symbols::symbols({input}).handle; }
 
 uint32_t HashStable(uint32_t input) { return run_derive({input}, hash_stable::hash_stable_derive).handle; }
 uint32_t HashStable_Generic(uint32_t input) { return run_derive({input}, hash_stable::hash_stable_generic_derive).handle; }
-uint32_t Decodable(uint32_t input) { return run_unavailable_derive({input}, "Decodable").handle; }
-uint32_t Encodable(uint32_t input) { return run_unavailable_derive({input}, "Encodable").handle; }
-uint32_t TyDecodable(uint32_t input) { return run_unavailable_derive({input}, "TyDecodable").handle; }
-uint32_t TyEncodable(uint32_t input) { return run_unavailable_derive({input}, "TyEncodable").handle; }
-uint32_t MetadataDecodable(uint32_t input) { return run_unavailable_derive({input}, "MetadataDecodable").handle; }
-uint32_t MetadataEncodable(uint32_t input) { return run_unavailable_derive({input}, "MetadataEncodable").handle; }
+uint32_t Decodable(uint32_t input) { return run_derive({input}, serialize::decodable_derive).handle; }
+uint32_t Encodable(uint32_t input) { return run_derive({input}, serialize::encodable_derive).handle; }
+uint32_t TyDecodable(uint32_t input) { return run_derive({input}, serialize::type_decodable_derive).handle; }
+uint32_t TyEncodable(uint32_t input) { return run_derive({input}, serialize::type_encodable_derive).handle; }
+uint32_t MetadataDecodable(uint32_t input) { return run_derive({input}, serialize::meta_decodable_derive).handle; }
+uint32_t MetadataEncodable(uint32_t input) { return run_derive({input}, serialize::meta_encodable_derive).handle; }
 uint32_t TypeFoldable(uint32_t input) { return run_derive({input}, type_foldable::type_foldable_derive).handle; }
 uint32_t Lift(uint32_t input) { return run_derive({input}, lift::lift_derive).handle; }
 uint32_t SessionDiagnostic(uint32_t input) { return run_unavailable_derive({input}, "SessionDiagnostic").handle; }

@@ -1,5 +1,5 @@
-// What the derive benchmarks share: the library loaded once for the whole
-// run, its derive entries by name, and inputs lexed into a host's files.
+// What the end-to-end benchmarks share: the library loaded once for the whole
+// run, its derive entries by name, and inputs lexed into a host's source map.
 #pragma once
 
 #include <memory>
@@ -27,6 +27,7 @@ inline const host::MacroEntry& derive_entry(const std::string& name) {
   return *e;
 }
 
+// An item's tokens, with spans in a file of the host, and a call site there.
 struct Input {
   TokenStream tokens;
   Span call_site;
