@@ -1,6 +1,7 @@
 #include "src/lib/entries.h"
 
 #include "src/lib/derive_frame.h"
+#include "src/session_diagnostic/session_diagnostic.h"
 #include "src/symbols/symbols.h"
 #include "src/type_foldable/type_foldable.h"
 #include "support/bridge/client.h"
@@ -26,6 +27,8 @@ uint32_t MetadataDecodable(uint32_t input) { return run_unavailable_derive({inpu
 uint32_t MetadataEncodable(uint32_t input) { return run_unavailable_derive({input}, "MetadataEncodable").handle; }
 uint32_t TypeFoldable(uint32_t input) { return run_derive({input}, type_foldable::type_foldable_derive).handle; }
 uint32_t Lift(uint32_t input) { return run_unavailable_derive({input}, "Lift").handle; }
-uint32_t SessionDiagnostic(uint32_t input) { return run_unavailable_derive({input}, "SessionDiagnostic").handle; }
+uint32_t SessionDiagnostic(uint32_t input) {
+  return run_derive({input}, session_diagnostic::session_diagnostic_derive).handle;
+}
 
 }  // namespace qarn::lib
