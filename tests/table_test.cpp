@@ -230,7 +230,7 @@ struct MinimalHost {
 };
 
 // The macros whose generators are built; every other entry stops.
-const std::set<std::string> kAvailable = {"symbols", "TypeFoldable"};
+const std::set<std::string> kAvailable = {"symbols", "TypeFoldable", "SessionDiagnostic"};
 
 TEST_F(LoadedLibrary, EveryEntryRunsThroughTheTableAndStopsUntilItsGeneratorLands) {
   for (size_t i = 0; i < table_->entry_count; ++i) {

@@ -20,9 +20,9 @@ constexpr auto TUPLE_ELEMENT = qarn_template("#BINDING.#INDEX");
 constexpr auto UNSPECIFIED_APPLICABILITY = qarn_template("qarn_errors::Applicability::Unspecified");
 constexpr auto NO_CODE = qarn_template("String::new()");
 
-const std::vector<std::string_view> kSpanPath = {"qarn_span", "Span"};
-const std::vector<std::string_view> kApplicabilityPath = {"qarn_errors", "Applicability"};
-const std::vector<std::string_view> kOptionPath = {"std", "option", "Option"};
+constexpr std::array<std::string_view, 2> kSpanPath = {"qarn_span", "Span"};
+constexpr std::array<std::string_view, 2> kApplicabilityPath = {"qarn_errors", "Applicability"};
+constexpr std::array<std::string_view, 3> kOptionPath = {"std", "option", "Option"};
 
 constexpr std::array<std::string_view, 4> kSuggestionKinds = {"suggestion", "suggestion_short", "suggestion_hidden",
                                                               "suggestion_verbose"};
@@ -54,7 +54,7 @@ const AttrMeta* string_item(const AttrMetaItem& item) {
 
 // A qualified path (`<T as Trait>::Span`) names an associated type and is no
 // plain path type.
-bool type_matches_path(const TypeExpr& type, const std::vector<std::string_view>& names) {
+bool type_matches_path(const TypeExpr& type, std::span<const std::string_view> names) {
   if (type.kind != TypeExpr::Kind::Path || type.qself) return false;
   const std::vector<PathSegment>& segments = type.path.segments;
   auto segment = segments.rbegin();

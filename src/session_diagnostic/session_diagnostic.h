@@ -12,6 +12,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -153,7 +154,7 @@ class SessionDiagnosticDerive {
 
 // Whether `type` is a path type whose segments end with `names`, compared
 // from the last one backwards until either runs out.
-bool type_matches_path(const TypeExpr& type, const std::vector<std::string_view>& names);
+bool type_matches_path(const TypeExpr& type, std::span<const std::string_view> names);
 // The T of `Option<T>` (also `option::Option<T>`, `std::option::Option<T>`).
 const TypeExpr* option_inner_ty(const TypeExpr& type);
 

@@ -1,0 +1,84 @@
+// SessionDiagnostic end to end through the loaded library: 1,000 diagnostic
+// structs, each with an error code, a message naming fields, labels and a
+// suggestion, expanded one derive call after another.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "support/tokens/lexer.h"
+
+namespace qarn {
+namespace {
+
+std::string diagnostic_struct_source(int i) {
+  const std::string n = std::to_string(i);
+  return "#[error = \"E" + n + "\"]\n"
+         "#[message = \"cannot use `{name}` as `{expected}` here\"]\n"
+         "pub struct Diagnostic" + n + " {\n"
+         "    pub name: Symbol,\n"
+         "    pub expected: String,\n"
+         "    #[label = \"`{name}` used here\"]\n"
+         "    pub span: Span,\n"
+         "    #[label = \"expected because of this\"]\n"
+         "    pub expected_span: Option<Span>,\n"
+         "    #[suggestion(message = \"try `{expected}`\", code = \"{expected}\")]\n"
+         "    pub suggestion: (Span, Applicability),\n"
+         "}\n";
+}
+
+const host::MacroLibrary& library() {
+  static const std::unique_ptr<host::MacroLibrary> lib = [] {
+    std::string error;
+    auto l = host::MacroLibrary::open(QARN_LIBRARY_PATH, error);
+    if (!l) throw std::runtime_error(error);
+    return l;
+  }();
+  return *lib;
+}
+
+const host::MacroEntry& session_diagnostic_entry() {
+  const host::MacroEntry* e = host::find_macro(library().entries(), host::MacroKind::Derive, "SessionDiagnostic");
+  if (!e) throw std::runtime_error("no SessionDiagnostic in the library");
+  return *e;
+}
+
+struct Input {
+  TokenStream tokens;
+  Span call_site;
+};
+
+Input lex_into(host::Host& h, const std::string& source) {
+  const uint32_t file = h.add_file("bench.src", source);
+  host::FileSpans spans(h, file);
+  Input in;
+  LexError error;
+  if (!lex(source, spans, in.tokens, error)) throw std::runtime_error(error.message);
+  in.call_site = h.new_span(file, 0, 1);
+  return in;
+}
+
+void BM_EndToEnd_DiagnosticStructs(benchmark::State& state) {
+  host::Host h(library().counters());
+  size_t diagnostics = 0;
+  h.on_diagnostic([&](const Diagnostic&) { ++diagnostics; });
+  std::vector<Input> inputs;
+  for (int i = 0; i < 1000; ++i) inputs.push_back(lex_into(h, diagnostic_struct_source(i)));
+  for (auto _ : state) {
+    for (const Input& in : inputs) {
+      host::RunResult r = h.run(session_diagnostic_entry(), in.tokens, in.call_site);
+      if (!r.ok) state.SkipWithError("expansion failed");
+      benchmark::DoNotOptimize(r.output);
+    }
+  }
+  if (diagnostics != 0) state.SkipWithError("the structs are reported as misused");
+  state.counters["derives/s"] = benchmark::Counter(static_cast<double>(state.iterations() * inputs.size()),
+                                                   benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_EndToEnd_DiagnosticStructs)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace qarn
