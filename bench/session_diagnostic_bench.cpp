@@ -3,13 +3,11 @@
 // suggestion, expanded one derive call after another.
 #include <benchmark/benchmark.h>
 
-#include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/loaded_library.h"
 #include "host/host.h"
-#include "support/tokens/lexer.h"
 
 namespace qarn {
 namespace {
@@ -30,35 +28,13 @@ std::string diagnostic_struct_source(int i) {
          "}\n";
 }
 
-const host::MacroLibrary& library() {
-  static const std::unique_ptr<host::MacroLibrary> lib = [] {
-    std::string error;
-    auto l = host::MacroLibrary::open(QARN_LIBRARY_PATH, error);
-    if (!l) throw std::runtime_error(error);
-    return l;
-  }();
-  return *lib;
-}
+using bench::Input;
+using bench::lex_into;
+using bench::library;
 
 const host::MacroEntry& session_diagnostic_entry() {
-  const host::MacroEntry* e = host::find_macro(library().entries(), host::MacroKind::Derive, "SessionDiagnostic");
-  if (!e) throw std::runtime_error("no SessionDiagnostic in the library");
-  return *e;
-}
-
-struct Input {
-  TokenStream tokens;
-  Span call_site;
-};
-
-Input lex_into(host::Host& h, const std::string& source) {
-  const uint32_t file = h.add_file("bench.src", source);
-  host::FileSpans spans(h, file);
-  Input in;
-  LexError error;
-  if (!lex(source, spans, in.tokens, error)) throw std::runtime_error(error.message);
-  in.call_site = h.new_span(file, 0, 1);
-  return in;
+  static const host::MacroEntry& entry = bench::derive_entry("SessionDiagnostic");
+  return entry;
 }
 
 void BM_EndToEnd_DiagnosticStructs(benchmark::State& state) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/loaded_library.h"
 #include "host/host.h"
 #include "src/type_foldable/type_foldable.h"
 #include "support/bridge/abi.h"
@@ -36,36 +37,13 @@ std::vector<std::string> small_struct_sources() {
   return out;
 }
 
-// The library loaded once for the whole run.
-const host::MacroLibrary& library() {
-  static const std::unique_ptr<host::MacroLibrary> lib = [] {
-    std::string error;
-    auto l = host::MacroLibrary::open(QARN_LIBRARY_PATH, error);
-    if (!l) throw std::runtime_error(error);
-    return l;
-  }();
-  return *lib;
-}
+using bench::Input;
+using bench::lex_into;
+using bench::library;
 
 const host::MacroEntry& type_foldable_entry() {
-  const host::MacroEntry* e = host::find_macro(library().entries(), host::MacroKind::Derive, "TypeFoldable");
-  if (!e) throw std::runtime_error("no TypeFoldable in the library");
-  return *e;
-}
-
-struct Input {
-  TokenStream tokens;
-  Span call_site;
-};
-
-Input lex_into(host::Host& h, const std::string& source) {
-  const uint32_t file = h.add_file("bench.src", source);
-  host::FileSpans spans(h, file);
-  Input in;
-  LexError error;
-  if (!lex(source, spans, in.tokens, error)) throw std::runtime_error(error.message);
-  in.call_site = h.new_span(file, 0, 1);
-  return in;
+  static const host::MacroEntry& entry = bench::derive_entry("TypeFoldable");
+  return entry;
 }
 
 // One struct of 4,000 fields: one long visit chain, which must grow linearly.
