@@ -27,7 +27,7 @@ constexpr std::array<std::string_view, 3> kOptionPath = {"std", "option", "Optio
 constexpr std::array<std::string_view, 4> kSuggestionKinds = {"suggestion", "suggestion_short", "suggestion_hidden",
                                                               "suggestion_verbose"};
 
-constexpr std::string_view kUnhandledMetaKind = "unhandled meta kind";
+constexpr std::string_view kUnhandledFieldMeta = "unhandled meta kind";
 
 Diagnostic missing_message_help(Diagnostic d) {
   return std::move(d.help("provide a suggestion message using #[suggestion(message = \"...\")]"));
@@ -137,7 +137,7 @@ DeriveResult<TokenStream> SessionDiagnosticDeriveBuilder::generate_non_option_fi
     return std::move(error);
   }
   if (meta.kind == AttrMeta::Kind::ArgList) return generate_suggestion_code(meta, context);
-  if (meta.kind != AttrMeta::Kind::WithValue || !meta.value->is_string()) stop(std::string(kUnhandledMetaKind));
+  if (meta.kind != AttrMeta::Kind::WithValue || !meta.value->is_string()) stop(std::string(kUnhandledFieldMeta));
 
   const Span attr_span = attr.joined_span();
   TokenStream fmt = build_format(literal_value(*meta.value), attr_span);

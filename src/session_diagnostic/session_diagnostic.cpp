@@ -26,7 +26,7 @@ constexpr std::string_view kOnlyStructs = "`#[derive(SessionDiagnostic)]` can on
 constexpr std::string_view kCodeNotSpecified = "`code` not specified";
 constexpr std::string_view kCodeNotSpecifiedHelp =
     "use the [code = \"...\"] attribute to set this diagnostic's error code ";
-constexpr std::string_view kUnhandledMetaKind = "not yet implemented: unhandled meta kind";
+constexpr std::string_view kUnhandledStructMeta = "not yet implemented: unhandled meta kind";
 constexpr std::string_view kNotYetImplemented = "not yet implemented";
 
 // The piece of a generator's result: its tokens, or the failure's tokens.
@@ -78,7 +78,7 @@ DeriveResult<TokenStream> SessionDiagnosticDeriveBuilder::generate_structure_cod
   } catch (SyntaxError& error) {
     return std::move(error);
   }
-  if (meta.kind != AttrMeta::Kind::WithValue || !meta.value->is_string()) stop(std::string(kUnhandledMetaKind));
+  if (meta.kind != AttrMeta::Kind::WithValue || !meta.value->is_string()) stop(std::string(kUnhandledStructMeta));
 
   // The string is formatted before the name is looked at, so that its own
   // diagnostics come first even when the name is refused.
