@@ -233,7 +233,7 @@ struct MinimalHost {
 // The macros whose generators are built; every other entry stops.
 const std::set<std::string> kAvailable = {"symbols",           "HashStable",        "HashStable_Generic", "Decodable",
                                           "Encodable",         "TyDecodable",       "TyEncodable",        "MetadataDecodable",
-                                          "MetadataEncodable", "TypeFoldable",      "Lift"};
+                                          "MetadataEncodable", "TypeFoldable",      "Lift",               "SessionDiagnostic"};
 // Built generators that refuse `struct S;` with a stop of their own.
 const std::map<std::string, std::string> kStopsOnUnitStruct = {{"Lift", "expected `<`"}};
 

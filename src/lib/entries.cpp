@@ -4,6 +4,7 @@
 #include "src/lib/derive_frame.h"
 #include "src/lift/lift.h"
 #include "src/serialize/serialize.h"
+#include "src/session_diagnostic/session_diagnostic.h"
 #include "src/symbols/symbols.h"
 #include "src/type_foldable/type_foldable.h"
 #include "support/bridge/client.h"
@@ -29,6 +30,8 @@ uint32_t MetadataDecodable(uint32_t input) { return run_derive({input}, serializ
 uint32_t MetadataEncodable(uint32_t input) { return run_derive({input}, serialize::meta_encodable_derive).handle; }
 uint32_t TypeFoldable(uint32_t input) { return run_derive({input}, type_foldable::type_foldable_derive).handle; }
 uint32_t Lift(uint32_t input) { return run_derive({input}, lift::lift_derive).handle; }
-uint32_t SessionDiagnostic(uint32_t input) { return run_unavailable_derive({input}, "SessionDiagnostic").handle; }
+uint32_t SessionDiagnostic(uint32_t input) {
+  return run_derive({input}, session_diagnostic::session_diagnostic_derive).handle;
+}
 
 }  // namespace qarn::lib
