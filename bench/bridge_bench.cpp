@@ -63,6 +63,8 @@ TokenStream large_stream(size_t target_tokens) {
 
 // The host's side: streams by handle, encoded on read and decoded on create.
 struct BenchHost {
+  // The host's token text; its callbacks run while the call's table is current.
+  TextTable& texts = TextTable::current();
   std::map<uint32_t, TokenStream> streams;
   uint32_t next = 1;
   QarnHostBridge bridge{};
@@ -73,7 +75,8 @@ struct BenchHost {
     bridge.call_site = 1;
     bridge.stream_read = [](void* h, uint32_t handle, QarnBufferSink sink, void* ctx) {
       std::vector<uint8_t> bytes;
-      encode_stream(static_cast<BenchHost*>(h)->streams.at(handle), bytes);
+      auto& self = *static_cast<BenchHost*>(h);
+      encode_stream(self.streams.at(handle), self.texts, bytes);
       sink(ctx, bytes.data(), bytes.size());
       return 0;
     };
@@ -81,7 +84,7 @@ struct BenchHost {
       auto& self = *static_cast<BenchHost*>(h);
       TokenStream s;
       std::string error;
-      if (!decode_stream(data, len, s, error)) return 0;
+      if (!decode_stream(data, len, self.texts, s, error)) return 0;
       self.streams[self.next] = std::move(s);
       return self.next++;
     };
@@ -120,7 +123,7 @@ void BM_BridgeRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_BridgeRoundTrip)->Unit(benchmark::kMillisecond);
 
-// Duplicates every token, strings and all, as a walk over the trees.
+// Duplicates every tree, as a walk over the trees.
 TokenStream deep_copy(const TokenStream& stream) {
   TokenStream::Data out;
   out.reserve(stream.size());

@@ -11,6 +11,9 @@
 #include "support/bridge/codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // A table per input, so that memory stays bounded over a long run.
+  qarn::TextTable texts;
+  qarn::TextTableScope texts_scope(texts);
   qarn::TokenStream stream;
   std::string error;
   if (!qarn::decode_stream(data, size, stream, error)) return 0;

@@ -31,6 +31,9 @@ bool lex(std::string_view text, qarn::TokenStream& out) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // A table per input, so that memory stays bounded over a long run.
+  qarn::TextTable texts;
+  qarn::TextTableScope texts_scope(texts);
   qarn::TokenStream tokens;
   if (!lex(std::string_view(reinterpret_cast<const char*>(data), size), tokens)) return 0;
   qarn::TokenStream compact, pretty;

@@ -27,6 +27,9 @@ void parse_as(const qarn::TokenStream& tokens, F&& parse) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // A table per input, so that memory stays bounded over a long run.
+  qarn::TextTable texts;
+  qarn::TextTableScope texts_scope(texts);
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   OffsetSpans spans;
   qarn::TokenStream tokens;

@@ -275,7 +275,7 @@ int Host::stream_read(void* host, uint32_t handle, QarnBufferSink sink, void* ct
   auto it = self.streams_.find(handle);
   if (it == self.streams_.end()) return 1;
   std::vector<uint8_t> buffer;
-  if (!without_unwinding(false, [&] { return encode_stream(it->second, buffer), true; })) return 1;
+  if (!without_unwinding(false, [&] { return encode_stream(it->second, self.texts(), buffer), true; })) return 1;
   sink(ctx, buffer.data(), buffer.size());
   return 0;
 }
@@ -286,7 +286,7 @@ uint32_t Host::stream_create(void* host, const uint8_t* data, size_t len) {
   return without_unwinding(0u, [&] {
     TokenStream stream;
     std::string error;
-    return decode_stream(data, len, stream, error) ? self.store_stream(std::move(stream)) : 0u;
+    return decode_stream(data, len, self.texts(), stream, error) ? self.store_stream(std::move(stream)) : 0u;
   });
 }
 

@@ -133,6 +133,9 @@ class Host {
   // is released when it returns.
   RunResult run(const MacroEntry& entry, const TokenStream& input, Span call_site);
 
+  // The table in which this session's token text lives.
+  TextTable& texts() { return texts_.table(); }
+
  private:
   static int stream_read(void* host, uint32_t handle, QarnBufferSink sink, void* ctx);
   static uint32_t stream_create(void* host, const uint8_t* data, size_t len);
@@ -144,6 +147,10 @@ class Host {
   uint32_t store_stream(TokenStream stream);
   void report_malformed_diagnostic(const std::string& reason);
 
+  // The text of every token of this session: the thread's current table, or
+  // one of the Host's own (made current while the Host lives) when there is
+  // none. The bridge's callbacks make it current while they run.
+  OwnTextTable texts_;
   QarnHandleCounters* counters_;
   uint32_t flags_ = 0;
   std::vector<SourceFile> files_;

@@ -167,7 +167,9 @@ class FakeHost {
     auto it = streams_.find(handle);
     if (it == streams_.end()) return 1;
     if (send_nothing) return 0;
-    std::vector<uint8_t> bytes = reply_instead ? *reply_instead : encode(it->second);
+    std::vector<uint8_t> bytes;
+    if (reply_instead) bytes = *reply_instead;
+    else encode_stream(it->second, texts_.table(), bytes);
     sink(ctx, bytes.data(), bytes.size());
     return 0;
   }
@@ -175,10 +177,13 @@ class FakeHost {
   uint32_t create(const uint8_t* data, size_t len) {
     TokenStream s;
     std::string error;
-    if (refuse_create || !decode_stream(data, len, s, error)) return 0;
+    if (refuse_create || !decode_stream(data, len, texts_.table(), s, error)) return 0;
     return add(std::move(s));
   }
 
+  // The host's token text, apart from the call's (its callbacks run while the
+  // call's table is current).
+  OwnTextTable texts_;
   QarnHostBridge bridge_{};
   std::map<uint32_t, TokenStream> streams_;
   uint32_t next_handle_ = 1;
@@ -218,16 +223,60 @@ TEST(StreamCodec, EmptyStreamIsAnEmptyBuffer) {
   EXPECT_TRUE(out.empty());
 }
 
+// One record of the encoding: tag, two small fields and three words.
+struct Rec {
+  uint8_t tag, a, b;
+  uint32_t w0, w1, w2;
+};
+
+void put(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+
+// A buffer from its text table and records, laid out by hand.
+std::vector<uint8_t> wire(const std::vector<std::string>& texts, const std::vector<Rec>& records) {
+  std::vector<uint8_t> out;
+  size_t bytes = 0;
+  for (const std::string& t : texts) bytes += t.size();
+  put(out, uint32_t(texts.size()));
+  put(out, uint32_t(bytes));
+  put(out, uint32_t(records.size()));
+  for (const std::string& t : texts) put(out, uint32_t(t.size()));
+  for (const std::string& t : texts) out.insert(out.end(), t.begin(), t.end());
+  while (out.size() % 4 != 0) out.push_back(0);
+  for (const Rec& r : records) {
+    out.insert(out.end(), {r.tag, r.a, r.b, 0});
+    put(out, r.w0);
+    put(out, r.w1);
+    put(out, r.w2);
+  }
+  return out;
+}
+
 TEST(StreamCodec, FieldsAreLittleEndianFixedWidth) {
-  std::vector<uint8_t> bytes = encode(TokenStream(
-      {ident("ab", 0x01020304), group(Delimiter::Bracket, 0x11, 0x12, 0x13, {punct('+', Spacing::Joint, 0x0a0b0c0d)})}));
+  std::vector<uint8_t> bytes = encode(TokenStream({ident("ab", 0x01020304),
+                                                   group(Delimiter::Bracket, 0x11, 0x12, 0x13,
+                                                         {punct('+', Spacing::Joint, 0x0a0b0c0d), ident("ab", 5),
+                                                          lit(LitKind::Integer, "7", "u8", 6)})}));
   std::vector<uint8_t> expected = {
-      3, 4, 3, 2, 1, 2, 0, 0, 0, 'a', 'b',                           // ident
-      1, 2, 0x11, 0, 0, 0, 0x12, 0, 0, 0, 0x13, 0, 0, 0, 1, 0, 0, 0,  // group open, one tree
-      4, '+', 1, 0x0d, 0x0c, 0x0b, 0x0a,                               // punct
-      2,                                                               // group close
+      3, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0,  // three texts of five bytes, six records
+      2, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0,  // their lengths
+      'a', 'b', '7', 'u', '8', 0, 0, 0,    // their bytes, padded to four
+      3, 0, 0, 0, 4, 3, 2, 1, 1, 0, 0, 0, 0, 0, 0, 0,                  // ident `ab`
+      1, 2, 0, 0, 0x11, 0, 0, 0, 0x12, 0, 0, 0, 3, 0, 0, 0,            // group open, three trees
+      4, '+', 1, 0, 0x0d, 0x0c, 0x0b, 0x0a, 0, 0, 0, 0, 0, 0, 0, 0,    // punct
+      3, 0, 0, 0, 5, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0,                  // `ab` again: the same text
+      5, 2, 0, 0, 6, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0,                  // literal 7u8
+      2, 0, 0, 0, 0x13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,               // group close
   };
   EXPECT_EQ(bytes, expected);
+  EXPECT_EQ(wire({"ab", "7", "u8"}, {{3, 0, 0, 0x01020304, 1, 0},
+                                     {1, 2, 0, 0x11, 0x12, 3},
+                                     {4, '+', 1, 0x0a0b0c0d, 0, 0},
+                                     {3, 0, 0, 5, 1, 0},
+                                     {5, 2, 0, 6, 2, 3},
+                                     {2, 0, 0, 0x13, 0, 0}}),
+            expected);
 }
 
 TEST(StreamCodec, EveryTruncationIsRefused) {
@@ -247,53 +296,97 @@ TEST(StreamCodec, MalformedRecordsAreRefusedWithAReason) {
     std::vector<uint8_t> bytes;
     const char* reason;
   };
+  const Rec plus{4, '+', 0, 1, 0, 0};
+  const Rec open2{1, 0, 0, 1, 1, 2};
+  const Rec close{2, 0, 0, 1, 0, 0};
+  std::vector<uint8_t> bad_padding = wire({"x"}, {{3, 0, 0, 1, 1, 0}});
+  bad_padding[17] = 1;
   const Case cases[] = {
-      {"unknown tag", {9}, "unknown tag 9 at byte 0"},
-      {"tag zero", {3, 1, 0, 0, 0, 1, 0, 0, 0, 'x', 0}, "unknown tag 0 at byte 10"},
-      {"delimiter out of range", {1, 4, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 2}, "invalid delimiter 4 at byte 1"},
-      {"spacing out of range", {4, '+', 2, 1, 0, 0, 0}, "invalid spacing 2 at byte 2"},
-      {"letter as punctuation", {4, 'a', 0, 1, 0, 0, 0}, "invalid punctuation character 97 at byte 1"},
-      {"NUL as punctuation", {4, 0, 0, 1, 0, 0, 0}, "invalid punctuation character 0 at byte 1"},
-      {"delimiter as punctuation", {4, '(', 0, 1, 0, 0, 0}, "invalid punctuation character 40 at byte 1"},
-      {"literal kind out of range", {5, 8, 1, 0, 0, 0, 1, 0, 0, 0, '1', 0, 0, 0, 0}, "invalid literal kind 8 at byte 1"},
-      {"identifier longer than the buffer", {3, 1, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 'x'}, "buffer ends inside identifier at byte 9"},
-      {"suffix longer than the buffer", {5, 2, 1, 0, 0, 0, 1, 0, 0, 0, '1', 2, 0, 0, 0, 'u'}, "buffer ends inside literal suffix at byte 15"},
-      {"empty identifier", {3, 1, 0, 0, 0, 0, 0, 0, 0}, "empty identifier at byte 9"},
-      {"empty literal", {5, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "empty literal at byte 14"},
-      {"close without open", {4, '+', 0, 1, 0, 0, 0, 2}, "group close without an open group at byte 7"},
-      {"unclosed groups",
-       {1, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 3, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0},
-       "2 unclosed group(s) at byte 36"},
-      {"group with fewer trees than announced",
-       {1, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 4, '+', 0, 1, 0, 0, 0, 2},
-       "group holds 1 trees but announced 2 at byte 25"},
-      {"group with more trees than announced",
-       {1, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 4, '+', 0, 1, 0, 0, 0, 2},
-       "group holds 1 trees but announced 0 at byte 25"},
-      {"group announcing more trees than the buffer could hold",
-       {1, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 2},
-       "group holds 0 trees but announced 4294967295 at byte 18"},
+      {"short header", {0, 0, 0, 0, 0, 0, 0, 0}, "buffer ends inside the header at byte 8"},
+      {"no records", wire({}, {}), "no records (the empty stream is the empty buffer) at byte 8"},
+      {"fewer records than announced", {0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0},
+       "the header announces 2 records but the buffer holds 0 at byte 8"},
+      {"text table past the end", {1, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0},
+       "buffer ends inside the text table at byte 12"},
+      {"text longer than the text bytes", wire({"ab"}, {{3, 0, 0, 1, 1, 0}}), ""},
+      {"empty text", wire({""}, {plus}), "empty text in the text table at byte 12"},
+      {"repeated text", wire({"x", "x"}, {{3, 0, 0, 1, 1, 0}, {3, 0, 0, 1, 2, 0}}),
+       "text repeated in the text table at byte 16"},
+      {"unused text", wire({"x", "y"}, {{3, 0, 0, 1, 1, 0}}), "text table holds texts no record names at byte 12"},
+      {"text out of order", wire({"x", "y"}, {{3, 0, 0, 1, 2, 0}, {3, 0, 0, 1, 1, 0}}),
+       "text index 2 out of order at byte 24"},
+      {"text index out of range", wire({"x"}, {{3, 0, 0, 1, 2, 0}}), "text index 2 out of range at byte 20"},
+      {"non-zero padding", bad_padding, "non-zero padding at byte 17"},
+      {"unknown tag", wire({}, {{9, 0, 0, 1, 0, 0}}), "unknown tag 9 at byte 12"},
+      {"tag zero", wire({}, {{0, 0, 0, 1, 0, 0}}), "unknown tag 0 at byte 12"},
+      {"delimiter out of range", wire({}, {{1, 4, 0, 1, 1, 0}, close}), "invalid delimiter 4 at byte 12"},
+      {"spacing out of range", wire({}, {{4, '+', 2, 1, 0, 0}}), "invalid spacing 2 at byte 12"},
+      {"letter as punctuation", wire({}, {{4, 'a', 0, 1, 0, 0}}), "invalid punctuation character 97 at byte 12"},
+      {"NUL as punctuation", wire({}, {{4, 0, 0, 1, 0, 0}}), "invalid punctuation character 0 at byte 12"},
+      {"delimiter as punctuation", wire({}, {{4, '(', 0, 1, 0, 0}}), "invalid punctuation character 40 at byte 12"},
+      {"punctuation with a text", wire({}, {{4, '+', 0, 1, 1, 0}}), "non-zero unused field at byte 12"},
+      {"literal kind out of range", wire({"1"}, {{5, 8, 0, 1, 1, 0}}), "invalid literal kind 8 at byte 20"},
+      {"empty identifier", wire({}, {{3, 0, 0, 1, 0, 0}}), "empty identifier at byte 12"},
+      {"empty literal", wire({}, {{5, 2, 0, 1, 0, 0}}), "empty literal at byte 12"},
+      {"close without open", wire({}, {plus, close}), "group close without an open group at byte 28"},
+      {"unclosed groups", wire({}, {open2, {1, 3, 0, 1, 1, 0}}), "2 unclosed group(s) at byte 44"},
+      {"group with fewer trees than announced", wire({}, {open2, plus, close}),
+       "group holds 1 trees but announced 2 at byte 44"},
+      {"group with more trees than announced", wire({}, {{1, 0, 0, 1, 1, 0}, plus, close}),
+       "group holds 1 trees but announced 0 at byte 44"},
+      {"group announcing more trees than the buffer could hold", wire({}, {{1, 0, 0, 1, 1, 0xffffffff}, close}),
+       "group holds 0 trees but announced 4294967295 at byte 28"},
   };
-  for (const Case& c : cases) EXPECT_EQ(decode_error(c.bytes), c.reason) << c.what;
+  for (const Case& c : cases) {
+    if (std::string_view(c.what) == "text longer than the text bytes") {
+      std::vector<uint8_t> bytes = c.bytes;
+      bytes[12] = 3;  // the length of "ab" said to be 3
+      EXPECT_EQ(decode_error(bytes), "text table overruns its bytes at byte 12") << c.what;
+      continue;
+    }
+    EXPECT_EQ(decode_error(c.bytes), c.reason) << c.what;
+  }
 }
 
 // `depth` groups, each holding the next one.
 std::vector<uint8_t> nested_groups(size_t depth) {
-  std::vector<uint8_t> bytes;
-  for (size_t i = 0; i < depth; ++i) {
-    uint8_t trees = i + 1 < depth ? 1 : 0;
-    bytes.insert(bytes.end(), {1, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, trees, 0, 0, 0});
-  }
-  bytes.insert(bytes.end(), depth, 2);
-  return bytes;
+  std::vector<Rec> records;
+  for (size_t i = 0; i < depth; ++i) records.push_back({1, 0, 0, 1, 2, i + 1 < depth ? 1u : 0u});
+  for (size_t i = 0; i < depth; ++i) records.push_back({2, 0, 0, 3, 0, 0});
+  return wire({}, records);
 }
 
 TEST(StreamCodec, NestingIsBoundedByTheGroupLimit) {
   EXPECT_EQ(decode_error(nested_groups(kMaxGroupNesting)), "");
   EXPECT_EQ(decode_error(nested_groups(kMaxGroupNesting + 1)),
-            "groups nested deeper than 1024 levels at byte " + std::to_string(18 * kMaxGroupNesting));
+            "groups nested deeper than 1024 levels at byte " + std::to_string(12 + 16 * kMaxGroupNesting));
   // Far deeper input is refused at the limit too, without growing the stack.
   EXPECT_NE(decode_error(nested_groups(200000)), "");
+}
+
+TEST(StreamCodec, TextsAreInternedInTheGivenTable) {
+  // A call's table is not the host's: what one side encodes from its table,
+  // the other decodes into its own, where equal texts are one index.
+  TextTable host_side, call_side;
+  TokenStream stream;
+  {
+    TextTableScope scope(host_side);
+    stream = TokenStream({ident("shared", 1), ident("host_only", 2), ident("shared", 3)});
+  }
+  std::vector<uint8_t> bytes;
+  encode_stream(stream, host_side, bytes);
+  const uint32_t before = call_side.intern("shared");
+  TokenStream decoded;
+  std::string error;
+  ASSERT_TRUE(decode_stream(bytes.data(), bytes.size(), call_side, decoded, error)) << error;
+  ASSERT_EQ(decoded.size(), 3u);
+  EXPECT_EQ(decoded[0].ident().text.id(), before);
+  EXPECT_EQ(decoded[0].ident().text, decoded[2].ident().text);
+  EXPECT_EQ(call_side.text(decoded[1].ident().text.id()), "host_only");
+  EXPECT_EQ(call_side.size(), 3u);  // the empty text, "shared" and "host_only"
+  std::vector<uint8_t> again;
+  encode_stream(decoded, call_side, again);
+  EXPECT_EQ(again, bytes);
 }
 
 TEST(StreamCodec, DeepestAcceptedStreamEncodesBack) {
@@ -494,7 +587,7 @@ TEST(BridgeCall, BadStreamsFromOrToTheHostStopTheCall) {
     FakeHost host;
     host.reply_instead = std::vector<uint8_t>{7};
     host.run(echo_entry);
-    EXPECT_EQ(host.failure, "malformed token stream from the host: unknown tag 7 at byte 0");
+    EXPECT_EQ(host.failure, "malformed token stream from the host: buffer ends inside the header at byte 1");
   }
   {
     FakeHost host;

@@ -381,7 +381,7 @@ TEST(SyntaxPath, SingleName) {
     ParseResult<SyntaxPath> r = testing::parse_src<SyntaxPath>(tc[0], parse_type_path);
     ASSERT_TRUE(r.ok()) << tc[0];
     std::optional<Ident> name = r.value().single_name();
-    EXPECT_EQ(name ? name->text : "", tc[1]) << tc[0];
+    EXPECT_EQ(name ? name->text.str() : "", tc[1]) << tc[0];
     EXPECT_EQ(r.value().is_single_name("doc"), std::string(tc[1]) == "doc") << tc[0];
   }
 }

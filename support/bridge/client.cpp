@@ -9,8 +9,10 @@
 namespace qarn {
 namespace {
 
-// The bridge of the call in progress on this thread, or null between calls.
+// The bridge of the call in progress on this thread, or null between calls,
+// and the table of the call's token text.
 thread_local const QarnHostBridge* t_current_bridge = nullptr;
+thread_local TextTable* t_call_texts = nullptr;
 
 const QarnHostBridge& current_bridge() {
   if (t_current_bridge == nullptr) throw BridgeUnavailable();
@@ -21,13 +23,22 @@ const QarnHostBridge& current_bridge() {
 // so a call made from inside another call on the same thread unwinds cleanly.
 class CurrentBridgeScope {
  public:
-  explicit CurrentBridgeScope(const QarnHostBridge* bridge) : previous_(t_current_bridge) { t_current_bridge = bridge; }
-  ~CurrentBridgeScope() { t_current_bridge = previous_; }
+  CurrentBridgeScope(const QarnHostBridge* bridge, TextTable& texts)
+      : previous_(t_current_bridge), previous_texts_(t_call_texts), texts_scope_(texts) {
+    t_current_bridge = bridge;
+    t_call_texts = &texts;
+  }
+  ~CurrentBridgeScope() {
+    t_current_bridge = previous_;
+    t_call_texts = previous_texts_;
+  }
   CurrentBridgeScope(const CurrentBridgeScope&) = delete;
   CurrentBridgeScope& operator=(const CurrentBridgeScope&) = delete;
 
  private:
   const QarnHostBridge* previous_;
+  TextTable* previous_texts_;
+  TextTableScope texts_scope_;
 };
 
 // What the stream_read sink leaves behind. The sink runs inside the host's
@@ -45,7 +56,8 @@ void decode_into_result(void* ctx, const uint8_t* data, size_t len) {
   auto& result = *static_cast<StreamReadResult*>(ctx);
   result.received = true;
   try {
-    result.decoded = decode_stream(data, len, result.stream, result.error);
+    // The sink runs inside the host's code, whose own table may be current.
+    result.decoded = decode_stream(data, len, *t_call_texts, result.stream, result.error);
   } catch (...) {
     result.exception = std::current_exception();
   }
@@ -91,7 +103,7 @@ TokenStream from_host(HostStream stream) {
 HostStream into_host_stream(const TokenStream& stream) {
   const QarnHostBridge& br = current_bridge();
   std::vector<uint8_t> buffer;
-  encode_stream(stream, buffer);
+  encode_stream(stream, *t_call_texts, buffer);
   uint32_t handle = br.stream_create(br.host, buffer.data(), buffer.size());
   if (handle == 0) throw Stop("the host refused the generated token stream");
   return HostStream{handle};
@@ -142,8 +154,15 @@ extern "C" QarnRunResult qarn_run_function(const QarnHostBridge* bridge, QarnEnt
   if (bridge == nullptr || bridge->abi_version != QARN_BRIDGE_ABI_VERSION || entry == nullptr) {
     return {QARN_RUN_FAILED, 0, 0};
   }
-  CurrentBridgeScope scope(bridge);
-  return run_guarded(*bridge, entry);
+  // Token text of the call lives in a table of its own, released on return.
+  try {
+    TextTable texts;
+    CurrentBridgeScope scope(bridge, texts);
+    return run_guarded(*bridge, entry);
+  } catch (...) {
+    // Only making the table can fail here (out of memory).
+    return report_failure(*bridge, "macro panicked: out of memory");
+  }
 }
 
 namespace {

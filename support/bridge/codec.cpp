@@ -6,19 +6,30 @@
 #include <cstring>
 #include <string_view>
 
-// Layout of an encoded stream: a sequence of records, each introduced by a tag
-// byte; every multi-byte field is a little-endian fixed-width integer.
+// Layout of an encoded stream: a header, the text table, and the token
+// records; every multi-byte field is a little-endian fixed-width integer.
 //
-//   group open   0x01  delimiter:u8  span:u32  open:u32  close:u32  trees:u32
-//   group close  0x02
-//   ident        0x03  span:u32  len:u32  bytes[len]
-//   punct        0x04  char:u8  spacing:u8  span:u32
-//   literal      0x05  kind:u8  span:u32  len:u32  text[len]  len:u32  suffix[len]
+//   header   text_count:u32  text_bytes:u32  record_count:u32
+//   texts    text_count times len:u32, then text_bytes bytes of text,
+//            then zero bytes up to a multiple of four
+//   records  record_count (at least one) times 16 bytes:
+//            tag:u8  a:u8  b:u8  0:u8  w0:u32  w1:u32  w2:u32
 //
-// A group's trees follow its open record up to the matching close record, so
-// a whole stream is one flat run of records. The open record announces how
-// many trees the group holds, so that the decoder sizes each level once; the
-// announcement is checked at the close.
+//   group open   tag 1  a=delimiter          w0=span  w1=open   w2=trees
+//   group close  tag 2                       w0=close
+//   ident        tag 3                       w0=span  w1=text
+//   punct        tag 4  a=char  b=spacing    w0=span
+//   literal      tag 5  a=kind               w0=span  w1=text   w2=suffix
+//
+// A text is named by its index in the buffer's table, 1-based (0 is the
+// empty text), so each distinct text crosses once and a record is as large as
+// any other; fields a record does not use are zero. A group's trees follow its
+// open record up to the matching close record, so a whole stream is one flat
+// run of records; the open record announces how many trees the group holds,
+// so that the decoder sizes each level once, and the close checks it. The
+// empty stream is the empty buffer. Every stream has exactly one encoding: the
+// decoder refuses repeated, unused or out-of-order texts and non-zero unused
+// fields.
 //
 // Layout of an encoded diagnostic:
 //
@@ -44,14 +55,328 @@ constexpr std::array<bool, 256> kIsPunctChar = [] {
   return table;
 }();
 
-// Encoded sizes of the fixed records. No tree takes fewer bytes than a punct,
-// so a buffer of `len` bytes holds at most len / kMinTreeSize trees.
-constexpr size_t kGroupOpenSize = 1 + 1 + 4 + 4 + 4 + 4;
-constexpr size_t kGroupCloseSize = 1;
-constexpr size_t kPunctSize = 1 + 1 + 1 + 4;
-constexpr size_t kMinTreeSize = kPunctSize;
+constexpr size_t kHeaderSize = 12;
+constexpr size_t kRecordSize = 16;
+
+struct Record {
+  uint8_t tag = 0, a = 0, b = 0, zero = 0;
+  uint32_t w0 = 0, w1 = 0, w2 = 0;
+};
+static_assert(sizeof(Record) == kRecordSize);
+
+uint32_t to_le(uint32_t v) {
+  if constexpr (std::endian::native == std::endian::little) return v;
+  return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
+}
+
+void put_u32(uint8_t* p, uint32_t v) {
+  v = to_le(v);
+  std::memcpy(p, &v, 4);
+}
+
+uint32_t get_u32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return to_le(v);
+}
 
 // ---- Writing ---------------------------------------------------------------
+
+// An open-addressing map from table index to a buffer's 1-based index,
+// numbering table indices in the order they are first added.
+class IdNumbering {
+ public:
+  IdNumbering() : slots_(64, Slot{}) {}
+
+  // The number of `id` (non-zero), and whether it was new.
+  std::pair<uint32_t, bool> add(uint32_t id) {
+    size_t mask = slots_.size() - 1;
+    for (size_t i = hash(id) & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.id == id) return {slot.number, false};
+      if (slot.id != 0) continue;
+      ids_.push_back(id);
+      slot = {id, static_cast<uint32_t>(ids_.size())};
+      if (2 * ids_.size() > slots_.size()) grow();
+      return {static_cast<uint32_t>(ids_.size()), true};
+    }
+  }
+
+  // Table indices by number - 1.
+  const std::vector<uint32_t>& ids() const { return ids_; }
+
+ private:
+  struct Slot {
+    uint32_t id = 0;
+    uint32_t number = 0;
+  };
+  static size_t hash(uint32_t id) { return (id * 0x9E3779B1u) >> 7; }
+
+  void grow() {
+    std::vector<Slot> bigger(slots_.size() * 2, Slot{});
+    size_t mask = bigger.size() - 1;
+    for (const Slot& s : slots_) {
+      if (s.id == 0) continue;
+      size_t i = hash(s.id) & mask;
+      while (bigger[i].id != 0) i = (i + 1) & mask;
+      bigger[i] = s;
+    }
+    slots_.swap(bigger);
+  }
+
+  std::vector<Slot> slots_;
+  std::vector<uint32_t> ids_;
+};
+
+// The distinct texts of one stream, numbered as they first appear.
+class TextNumbering {
+ public:
+  explicit TextNumbering(const TextTable& table) : table_(table) {}
+
+  uint32_t number(Symbol s) {
+    if (s.empty()) return 0;
+    auto [number, added] = numbers_.add(s.id());
+    if (added) bytes_ += table_.text(s.id()).size();
+    return number;
+  }
+
+  size_t count() const { return numbers_.ids().size(); }
+  size_t bytes() const { return bytes_; }
+  std::string_view text(size_t i) const { return table_.text(numbers_.ids()[i]); }
+
+ private:
+  const TextTable& table_;
+  IdNumbering numbers_;
+  size_t bytes_ = 0;
+};
+
+Record group_open_record(const Group& g) {
+  return {kGroupOpen, static_cast<uint8_t>(g.delimiter), 0, 0, g.span.id, g.open.id,
+          static_cast<uint32_t>(g.stream.size())};
+}
+
+// The records of `stream`, walked with an explicit stack.
+void write_records(const TokenStream& stream, TextNumbering& texts, std::vector<Record>& records) {
+  struct Pending {
+    const TokenTree* next;
+    const TokenTree* end;
+    Span close;
+  };
+  std::vector<Pending> stack;
+  stack.push_back({stream.begin(), stream.end(), {}});
+  records.reserve(stream.size() + 16);
+  while (!stack.empty()) {
+    Pending& top = stack.back();
+    if (top.next == top.end) {
+      Span close = top.close;
+      stack.pop_back();
+      if (!stack.empty()) records.push_back({kGroupClose, 0, 0, 0, close.id, 0, 0});
+      continue;
+    }
+    const TokenTree& tree = *top.next++;
+    switch (tree.kind()) {
+      case TokenTree::Kind::Group: {
+        const Group& g = tree.group();
+        records.push_back(group_open_record(g));
+        stack.push_back({g.stream.begin(), g.stream.end(), g.close});
+        break;
+      }
+      case TokenTree::Kind::Ident: {
+        const Ident& i = tree.ident();
+        records.push_back({kIdent, 0, 0, 0, i.span.id, texts.number(i.text), 0});
+        break;
+      }
+      case TokenTree::Kind::Punct: {
+        const Punct& p = tree.punct();
+        records.push_back(
+            {kPunct, static_cast<uint8_t>(p.ch), static_cast<uint8_t>(p.spacing), 0, p.span.id, 0, 0});
+        break;
+      }
+      case TokenTree::Kind::Literal: {
+        const Literal& l = tree.literal();
+        records.push_back({kLiteral, static_cast<uint8_t>(l.kind), 0, 0, l.span.id, texts.number(l.text),
+                           texts.number(l.suffix)});
+        break;
+      }
+    }
+  }
+}
+
+size_t padded(size_t n) { return (n + 3) & ~size_t{3}; }
+
+// ---- Reading ---------------------------------------------------------------
+
+bool fail_at(std::string& error, size_t at, std::string message) {
+  error = message + " at byte " + std::to_string(at);
+  return false;
+}
+
+// A level being decoded: the group's header (none for the top level), the
+// number of trees its header announced, and the trees read so far.
+struct OpenLevel {
+  Group header;
+  size_t announced;
+  TokenStream trees;
+};
+
+// Builds the trees level by level. Each level is reserved for the trees its
+// header announces, but all reservations together never exceed the records
+// the buffer holds: a lying header costs memory proportional to the buffer at
+// most, and is refused at its close.
+class TreeBuilder {
+ public:
+  explicit TreeBuilder(size_t records) : budget_(records) {
+    levels_.push_back({Group{}, 0, {}});
+    levels_.back().trees.reserve(std::min<size_t>(records, 1024));
+  }
+
+  size_t depth() const { return levels_.size() - 1; }
+  const OpenLevel& innermost() const { return levels_.back(); }
+  TokenStream& trees() { return levels_.back().trees; }
+
+  void open(Group header, size_t announced) {
+    levels_.push_back({std::move(header), announced, {}});
+    size_t grant = std::min(announced, budget_);
+    budget_ -= grant;
+    if (grant != 0) levels_.back().trees.reserve(grant);
+  }
+
+  void close(Span close) {
+    OpenLevel done = std::move(levels_.back());
+    levels_.pop_back();
+    done.header.stream = std::move(done.trees);
+    done.header.close = close;
+    trees().push(std::move(done.header));
+  }
+
+  TokenStream finish() { return std::move(levels_.front().trees); }
+
+ private:
+  std::vector<OpenLevel> levels_;
+  size_t budget_;
+};
+
+// Reads the header and the text table; `ids` maps each buffer index to the
+// table's index of its text.
+bool read_texts(const uint8_t* data, size_t len, TextTable& table, std::vector<uint32_t>& ids, size_t& records_at,
+                size_t& record_count, std::string& error) {
+  if (len < kHeaderSize) return fail_at(error, len, "buffer ends inside the header");
+  const uint64_t text_count = get_u32(data), text_bytes = get_u32(data + 4), count = get_u32(data + 8);
+  const uint64_t texts_end = kHeaderSize + 4 * text_count + text_bytes;
+  if (texts_end > len) return fail_at(error, kHeaderSize, "buffer ends inside the text table");
+  const uint64_t padded_end = padded(texts_end);
+  if (padded_end + kRecordSize * count != len) {
+    return fail_at(error, 8, "the header announces " + std::to_string(count) + " records but the buffer holds " +
+                                 std::to_string(len > padded_end ? (len - padded_end) / kRecordSize : 0));
+  }
+  for (uint64_t i = texts_end; i < padded_end; ++i) {
+    if (data[i] != 0) return fail_at(error, i, "non-zero padding");
+  }
+  ids.resize(text_count + 1);
+  ids[0] = 0;
+  // Each text once: a repeated one would cross back as one text.
+  IdNumbering seen;
+  const uint8_t* lengths = data + kHeaderSize;
+  const char* text = reinterpret_cast<const char*>(lengths + 4 * text_count);
+  uint64_t used = 0;
+  for (uint64_t i = 0; i < text_count; ++i) {
+    uint64_t n = get_u32(lengths + 4 * i);
+    if (n == 0) return fail_at(error, kHeaderSize + 4 * i, "empty text in the text table");
+    if (used + n > text_bytes) return fail_at(error, kHeaderSize + 4 * i, "text table overruns its bytes");
+    ids[i + 1] = table.intern(std::string_view(text + used, n));
+    if (!seen.add(ids[i + 1]).second) return fail_at(error, kHeaderSize + 4 * i, "text repeated in the text table");
+    used += n;
+  }
+  if (used != text_bytes) return fail_at(error, 4, "text table leaves bytes unused");
+  if (count == 0) return fail_at(error, 8, "no records (the empty stream is the empty buffer)");
+  records_at = padded_end;
+  record_count = count;
+  return true;
+}
+
+// The texts a buffer's records name: each index within the table, and new
+// indices in increasing order (texts are numbered as they first appear).
+struct TextRefs {
+  const std::vector<uint32_t>& ids;
+  uint32_t next_new = 1;
+};
+
+bool read_record(const uint8_t* p, size_t at, TextRefs& refs, TreeBuilder& b, std::string& error) {
+  Record r;
+  r.tag = p[0];
+  r.a = p[1];
+  r.b = p[2];
+  r.zero = p[3];
+  r.w0 = get_u32(p + 4);
+  r.w1 = get_u32(p + 8);
+  r.w2 = get_u32(p + 12);
+  if (r.zero != 0) return fail_at(error, at, "non-zero reserved byte");
+  auto text = [&](uint32_t index, Symbol& out) {
+    if (index >= refs.ids.size()) return fail_at(error, at, "text index " + std::to_string(index) + " out of range");
+    if (index > refs.next_new) return fail_at(error, at, "text index " + std::to_string(index) + " out of order");
+    if (index == refs.next_new) ++refs.next_new;
+    out = Symbol::from_id(refs.ids[index]);
+    return true;
+  };
+  auto unused = [&](bool zero) { return zero || fail_at(error, at, "non-zero unused field"); };
+  switch (r.tag) {
+    case kGroupOpen: {
+      if (b.depth() == kMaxGroupNesting) {
+        return fail_at(error, at, "groups nested deeper than " + std::to_string(kMaxGroupNesting) + " levels");
+      }
+      if (r.a > kLastDelimiter) return fail_at(error, at, "invalid delimiter " + std::to_string(r.a));
+      if (!unused(r.b == 0)) return false;
+      Group header;
+      header.delimiter = static_cast<Delimiter>(r.a);
+      header.span = Span{r.w0};
+      header.open = Span{r.w1};
+      b.open(std::move(header), r.w2);
+      return true;
+    }
+    case kGroupClose: {
+      if (!unused(r.a == 0 && r.b == 0 && r.w1 == 0 && r.w2 == 0)) return false;
+      if (b.depth() == 0) return fail_at(error, at, "group close without an open group");
+      const OpenLevel& level = b.innermost();
+      if (level.trees.size() != level.announced) {
+        return fail_at(error, at,
+                       "group holds " + std::to_string(level.trees.size()) + " trees but announced " +
+                           std::to_string(level.announced));
+      }
+      b.close(Span{r.w0});
+      return true;
+    }
+    case kIdent: {
+      if (!unused(r.a == 0 && r.b == 0 && r.w2 == 0)) return false;
+      if (r.w1 == 0) return fail_at(error, at, "empty identifier");
+      Ident i;
+      i.span = Span{r.w0};
+      if (!text(r.w1, i.text)) return false;
+      b.trees().push(i);
+      return true;
+    }
+    case kPunct: {
+      if (!kIsPunctChar[r.a]) return fail_at(error, at, "invalid punctuation character " + std::to_string(r.a));
+      if (r.b > kLastSpacing) return fail_at(error, at, "invalid spacing " + std::to_string(r.b));
+      if (!unused(r.w1 == 0 && r.w2 == 0)) return false;
+      b.trees().push(Punct{static_cast<char>(r.a), static_cast<Spacing>(r.b), Span{r.w0}});
+      return true;
+    }
+    case kLiteral: {
+      if (r.a > kLastLitKind) return fail_at(error, at, "invalid literal kind " + std::to_string(r.a));
+      if (!unused(r.b == 0)) return false;
+      if (r.w1 == 0) return fail_at(error, at, "empty literal");
+      Literal l;
+      l.kind = static_cast<LitKind>(r.a);
+      l.span = Span{r.w0};
+      if (!text(r.w1, l.text) || !text(r.w2, l.suffix)) return false;
+      b.trees().push(l);
+      return true;
+    }
+    default: return fail_at(error, at, "unknown tag " + std::to_string(r.tag));
+  }
+}
+
+// ---- Diagnostics -------------------------------------------------------------
 
 // Appends to `out` through a raw cursor; the vector grows geometrically ahead
 // of the cursor and is cut to the written size by finish().
@@ -67,12 +392,7 @@ class Writer {
   void u8(uint8_t v) { out_[pos_++] = v; }
 
   void u32(uint32_t v) {
-    uint8_t* p = out_.data() + pos_;
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(p, &v, 4);
-    } else {
-      for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-    }
+    put_u32(out_.data() + pos_, v);
     pos_ += 4;
   }
 
@@ -89,51 +409,6 @@ class Writer {
   size_t pos_;
 };
 
-void write_group_open(Writer& w, const Group& g) {
-  w.room(kGroupOpenSize);
-  w.u8(kGroupOpen);
-  w.u8(static_cast<uint8_t>(g.delimiter));
-  w.u32(g.span.id);
-  w.u32(g.open.id);
-  w.u32(g.close.id);
-  w.u32(static_cast<uint32_t>(g.stream.size()));
-}
-
-void write_group_close(Writer& w) {
-  w.room(kGroupCloseSize);
-  w.u8(kGroupClose);
-}
-
-void write_ident(Writer& w, const Ident& ident) {
-  w.room(1 + 4 + 4 + ident.text.size());
-  w.u8(kIdent);
-  w.u32(ident.span.id);
-  w.text(ident.text);
-}
-
-void write_punct(Writer& w, const Punct& punct) {
-  w.room(kPunctSize);
-  w.u8(kPunct);
-  w.u8(static_cast<uint8_t>(punct.ch));
-  w.u8(static_cast<uint8_t>(punct.spacing));
-  w.u32(punct.span.id);
-}
-
-void write_literal(Writer& w, const Literal& lit) {
-  w.room(1 + 1 + 4 + 4 + lit.text.size() + 4 + lit.suffix.size());
-  w.u8(kLiteral);
-  w.u8(static_cast<uint8_t>(lit.kind));
-  w.u32(lit.span.id);
-  w.text(lit.text);
-  w.text(lit.suffix);
-}
-
-// A first guess at the encoded size from the top level alone: about the size
-// of a short identifier's record per tree.
-size_t expected_size(const TokenStream& stream) { return 16 * stream.size() + 64; }
-
-// ---- Reading ---------------------------------------------------------------
-
 class Reader {
  public:
   Reader(const uint8_t* data, size_t len, std::string& error) : p_(data), begin_(data), end_(data + len), error_(error) {}
@@ -149,11 +424,7 @@ class Reader {
 
   bool u32(uint32_t& v, const char* what) {
     if (!need(4, what)) return false;
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(&v, p_, 4);
-    } else {
-      v = uint32_t(p_[0]) | uint32_t(p_[1]) << 8 | uint32_t(p_[2]) << 16 | uint32_t(p_[3]) << 24;
-    }
+    v = get_u32(p_);
     p_ += 4;
     return true;
   }
@@ -181,11 +452,7 @@ class Reader {
   }
 
   bool fail(std::string message) { return fail_at(offset(), std::move(message)); }
-
-  bool fail_at(size_t at, std::string message) {
-    error_ = message + " at byte " + std::to_string(at);
-    return false;
-  }
+  bool fail_at(size_t at, std::string message) { return qarn::fail_at(error_, at, std::move(message)); }
 
  private:
   bool need(size_t n, const char* what) {
@@ -199,172 +466,73 @@ class Reader {
   std::string& error_;
 };
 
-// The fields of one leaf record, with its texts still in the buffer.
-struct IdentRecord {
-  Span span;
-  std::string_view text;
-};
-struct LiteralRecord {
-  LitKind kind;
-  Span span;
-  std::string_view text, suffix;
-};
-
-bool read_group_open(Reader& r, Group& g, uint32_t& trees) {
-  return r.enumerator(g.delimiter, kLastDelimiter, "delimiter") && r.span(g.span, "group") &&
-         r.span(g.open, "group") && r.span(g.close, "group") && r.u32(trees, "group");
-}
-
-bool read_ident(Reader& r, IdentRecord& ident) {
-  if (!r.span(ident.span, "identifier") || !r.text(ident.text, "identifier")) return false;
-  return !ident.text.empty() || r.fail("empty identifier");
-}
-
-bool read_punct(Reader& r, Punct& punct) {
-  size_t at = r.offset();
-  uint8_t ch = 0;
-  if (!r.u8(ch, "punctuation")) return false;
-  if (!kIsPunctChar[ch]) return r.fail_at(at, "invalid punctuation character " + std::to_string(ch));
-  punct.ch = static_cast<char>(ch);
-  return r.enumerator(punct.spacing, kLastSpacing, "spacing") && r.span(punct.span, "punctuation");
-}
-
-bool read_literal(Reader& r, LiteralRecord& lit) {
-  if (!r.enumerator(lit.kind, kLastLitKind, "literal kind") || !r.span(lit.span, "literal") ||
-      !r.text(lit.text, "literal") || !r.text(lit.suffix, "literal suffix")) {
-    return false;
-  }
-  return !lit.text.empty() || r.fail("empty literal");
-}
-
-// A level being decoded: the group's header (none for the top level), the
-// number of trees its header announced, and the trees read so far.
-struct OpenLevel {
-  Group header;
-  size_t announced;
-  TokenStream::Data trees;
-};
-
-// Builds the trees level by level. Each level's vector is reserved for the
-// trees its header announces, but all reservations together never exceed
-// what the buffer could hold: a lying header costs memory proportional to the
-// buffer at most, and is refused at its close.
-class TreeBuilder {
- public:
-  explicit TreeBuilder(size_t len) : budget_(len / kMinTreeSize) { levels_.push_back({Group{}, 0, {}}); }
-
-  size_t depth() const { return levels_.size() - 1; }
-  const OpenLevel& innermost() const { return levels_.back(); }
-  TokenStream::Data& trees() { return levels_.back().trees; }
-
-  void open(Group header, size_t announced) {
-    levels_.push_back({std::move(header), announced, {}});
-    size_t grant = std::min(announced, budget_);
-    budget_ -= grant;
-    levels_.back().trees.reserve(grant);
-  }
-
-  void close() {
-    OpenLevel done = std::move(levels_.back());
-    levels_.pop_back();
-    done.header.stream = TokenStream(std::move(done.trees));
-    trees().emplace_back(std::move(done.header));
-  }
-
-  TokenStream finish() { return TokenStream(std::move(levels_.front().trees)); }
-
- private:
-  std::vector<OpenLevel> levels_;
-  size_t budget_;
-};
-
-bool read_tree_or_close(Reader& r, TreeBuilder& b) {
-  size_t at = r.offset();
-  uint8_t tag = 0;
-  r.u8(tag, "tag");
-  switch (tag) {
-    case kGroupOpen: {
-      if (b.depth() == kMaxGroupNesting) {
-        return r.fail_at(at, "groups nested deeper than " + std::to_string(kMaxGroupNesting) + " levels");
-      }
-      Group header;
-      uint32_t announced = 0;
-      if (!read_group_open(r, header, announced)) return false;
-      b.open(std::move(header), announced);
-      return true;
-    }
-    case kGroupClose: {
-      if (b.depth() == 0) return r.fail_at(at, "group close without an open group");
-      const OpenLevel& level = b.innermost();
-      if (level.trees.size() != level.announced) {
-        return r.fail_at(at, "group holds " + std::to_string(level.trees.size()) + " trees but announced " +
-                                 std::to_string(level.announced));
-      }
-      b.close();
-      return true;
-    }
-    case kIdent: {
-      IdentRecord i;
-      if (!read_ident(r, i)) return false;
-      b.trees().emplace_back(Ident{std::string(i.text), i.span});
-      return true;
-    }
-    case kPunct: {
-      Punct p;
-      if (!read_punct(r, p)) return false;
-      b.trees().emplace_back(p);
-      return true;
-    }
-    case kLiteral: {
-      LiteralRecord l;
-      if (!read_literal(r, l)) return false;
-      b.trees().emplace_back(Literal{l.kind, std::string(l.text), std::string(l.suffix), l.span});
-      return true;
-    }
-    default: return r.fail_at(at, "unknown tag " + std::to_string(tag));
-  }
-}
-
 }  // namespace
 
-void encode_stream(const TokenStream& stream, std::vector<uint8_t>& out) {
-  Writer w(out, expected_size(stream));
-  // The trees still to write at each level; a group pushes its own.
-  struct Pending {
-    const TokenTree* next;
-    const TokenTree* end;
-  };
-  std::vector<Pending> stack;
-  stack.push_back({stream.begin(), stream.end()});
-  while (!stack.empty()) {
-    if (stack.back().next == stack.back().end) {
-      stack.pop_back();
-      if (!stack.empty()) write_group_close(w);
-      continue;
-    }
-    const TokenTree& tree = *stack.back().next++;
-    switch (tree.kind()) {
-      case TokenTree::Kind::Group:
-        write_group_open(w, tree.group());
-        stack.push_back({tree.group().stream.begin(), tree.group().stream.end()});
-        break;
-      case TokenTree::Kind::Ident: write_ident(w, tree.ident()); break;
-      case TokenTree::Kind::Punct: write_punct(w, tree.punct()); break;
-      case TokenTree::Kind::Literal: write_literal(w, tree.literal()); break;
+void encode_stream(const TokenStream& stream, const TextTable& table, std::vector<uint8_t>& out) {
+  if (stream.empty()) return;  // the empty stream is the empty buffer
+  TextNumbering texts(table);
+  std::vector<Record> records;
+  write_records(stream, texts, records);
+
+  const size_t texts_at = out.size() + kHeaderSize;
+  const size_t bytes_at = texts_at + 4 * texts.count();
+  const size_t records_at = out.size() + padded(kHeaderSize + 4 * texts.count() + texts.bytes());
+  out.resize(records_at + kRecordSize * records.size(), 0);
+  uint8_t* base = out.data();
+  put_u32(base + texts_at - kHeaderSize, static_cast<uint32_t>(texts.count()));
+  put_u32(base + texts_at - kHeaderSize + 4, static_cast<uint32_t>(texts.bytes()));
+  put_u32(base + texts_at - kHeaderSize + 8, static_cast<uint32_t>(records.size()));
+  uint8_t* bytes = base + bytes_at;
+  for (size_t i = 0; i < texts.count(); ++i) {
+    std::string_view t = texts.text(i);
+    put_u32(base + texts_at + 4 * i, static_cast<uint32_t>(t.size()));
+    std::memcpy(bytes, t.data(), t.size());
+    bytes += t.size();
+  }
+  uint8_t* r = base + records_at;
+  if constexpr (std::endian::native == std::endian::little) {
+    if (!records.empty()) std::memcpy(r, records.data(), kRecordSize * records.size());
+  } else {
+    for (const Record& rec : records) {
+      r[0] = rec.tag;
+      r[1] = rec.a;
+      r[2] = rec.b;
+      r[3] = 0;
+      put_u32(r + 4, rec.w0);
+      put_u32(r + 8, rec.w1);
+      put_u32(r + 12, rec.w2);
+      r += kRecordSize;
     }
   }
-  w.finish();
+}
+
+void encode_stream(const TokenStream& stream, std::vector<uint8_t>& out) {
+  encode_stream(stream, TextTable::current(), out);
+}
+
+bool decode_stream(const uint8_t* data, size_t len, TextTable& table, TokenStream& out, std::string& error) {
+  if (len == 0) {
+    // No bytes: the empty stream.
+    out = TokenStream();
+    return true;
+  }
+  if (data == nullptr) return fail_at(error, 0, "null buffer");
+  std::vector<uint32_t> ids;
+  size_t at = 0, count = 0;
+  if (!read_texts(data, len, table, ids, at, count, error)) return false;
+  TreeBuilder builder(count);
+  TextRefs refs{ids};
+  for (size_t i = 0; i < count; ++i, at += kRecordSize) {
+    if (!read_record(data + at, at, refs, builder, error)) return false;
+  }
+  if (builder.depth() != 0) return fail_at(error, len, std::to_string(builder.depth()) + " unclosed group(s)");
+  if (refs.next_new != ids.size()) return fail_at(error, kHeaderSize, "text table holds texts no record names");
+  out = builder.finish();
+  return true;
 }
 
 bool decode_stream(const uint8_t* data, size_t len, TokenStream& out, std::string& error) {
-  Reader r(data, len, error);
-  TreeBuilder builder(len);
-  while (!r.at_end()) {
-    if (!read_tree_or_close(r, builder)) return false;
-  }
-  if (builder.depth() != 0) return r.fail(std::to_string(builder.depth()) + " unclosed group(s)");
-  out = builder.finish();
-  return true;
+  return decode_stream(data, len, TextTable::current(), out, error);
 }
 
 void encode_diagnostic(const Diagnostic& diagnostic, std::vector<uint8_t>& out) {

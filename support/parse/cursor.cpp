@@ -59,11 +59,11 @@ bool is_reserved_word(std::string_view text) {
 ParseCursor::ParseCursor(const TokenStream& stream, ParseState& state)
     : ParseCursor(stream.storage(), state, state.call_site, false) {}
 
-ParseCursor::ParseCursor(std::shared_ptr<const TokenStream::Data> data, ParseState& state, Span end_span,
+ParseCursor::ParseCursor(TokenStream data, ParseState& state, Span end_span,
                          bool records)
     : data_(std::move(data)),
       state_(&state),
-      end_(data_ ? static_cast<uint32_t>(data_->size()) : 0),
+      end_(static_cast<uint32_t>(data_.size())),
       end_span_(end_span),
       records_leftover_(records) {}
 
@@ -97,10 +97,10 @@ void ParseCursor::record_leftover() {
 
 const TokenTree* ParseCursor::peek(size_t n) const {
   if (n >= end_ - pos_) return nullptr;
-  return &(*data_)[pos_ + n];
+  return &data_[pos_ + n];
 }
 
-const TokenTree* ParseCursor::token_at(uint32_t pos) const { return pos < end_ ? &(*data_)[pos] : nullptr; }
+const TokenTree* ParseCursor::token_at(uint32_t pos) const { return pos < end_ ? &data_[pos] : nullptr; }
 
 bool ParseCursor::peek_punct(char c, size_t n) const {
   const TokenTree* t = peek(n);
@@ -128,7 +128,7 @@ bool ParseCursor::peek_group(Delimiter d) const {
 
 // --- moving ---
 
-const TokenTree& ParseCursor::advance() { return (*data_)[pos_++]; }
+const TokenTree& ParseCursor::advance() { return data_[pos_++]; }
 
 const TokenTree& ParseCursor::parse_token_tree() {
   if (is_at_end()) fail("expected token tree");
@@ -153,7 +153,7 @@ SyntaxError ParseCursor::error_at(uint32_t pos, std::string_view message, bool e
     text += message;
     return SyntaxError::at_span(end_span_, std::move(text));
   }
-  return SyntaxError::at_span((*data_)[pos].error_span(), std::string(message));
+  return SyntaxError::at_span(data_[pos].error_span(), std::string(message));
 }
 
 SyntaxError ParseCursor::error(std::string_view message) const { return error_at(pos_, message, true); }
@@ -273,12 +273,12 @@ const Ident* TokenCursor::next_ident() {
 // --- TokenSlice ---
 
 void TokenSlice::to_tokens(TokenStream& out) const {
-  for (const TokenTree& t : *this) out.push(t);
+  out.append(begin(), end());
 }
 
 TokenStream TokenSlice::to_stream() const {
   if (empty()) return {};
-  return TokenStream(TokenStream::Data(begin(), end()));
+  return TokenStream(begin(), end());
 }
 
 std::optional<Span> TokenSlice::first_span() const {

@@ -51,14 +51,14 @@ inline constexpr unsigned kMaxParseDepth = 256;
 class TokenSlice {
  public:
   TokenSlice() = default;
-  TokenSlice(std::shared_ptr<const TokenStream::Data> data, uint32_t begin, uint32_t end)
+  TokenSlice(TokenStream data, uint32_t begin, uint32_t end)
       : data_(std::move(data)), begin_(begin), end_(end) {}
 
-  const TokenTree* begin() const { return data_ ? data_->data() + begin_ : nullptr; }
-  const TokenTree* end() const { return data_ ? data_->data() + end_ : nullptr; }
+  const TokenTree* begin() const { return data_.begin() + begin_; }
+  const TokenTree* end() const { return data_.begin() + end_; }
   size_t size() const { return end_ - begin_; }
   bool empty() const { return begin_ == end_; }
-  const TokenTree& operator[](size_t i) const { return (*data_)[begin_ + i]; }
+  const TokenTree& operator[](size_t i) const { return data_[begin_ + i]; }
 
   void to_tokens(TokenStream& out) const;
   TokenStream to_stream() const;
@@ -68,7 +68,7 @@ class TokenSlice {
   std::optional<Span> last_span() const;
 
  private:
-  std::shared_ptr<const TokenStream::Data> data_;
+  TokenStream data_;
   uint32_t begin_ = 0, end_ = 0;
 };
 
@@ -190,19 +190,19 @@ class ParseCursor {
   TokenSlice slice_since(uint32_t from) const;
   uint32_t position() const { return pos_; }
   ParseState& state() const { return *state_; }
-  const std::shared_ptr<const TokenStream::Data>& storage() const { return data_; }
+  const TokenStream& storage() const { return data_; }
 
   // Marks the content as read: the leftover check runs now rather than when
   // the cursor is destroyed.
   void finish();
 
  private:
-  ParseCursor(std::shared_ptr<const TokenStream::Data> data, ParseState& state, Span end_span, bool records);
+  ParseCursor(TokenStream data, ParseState& state, Span end_span, bool records);
   ParseCursor content_of(const Group& g);
   ParseCursor content_or_fail(Delimiter d, std::string_view message);
   void record_leftover();
 
-  std::shared_ptr<const TokenStream::Data> data_;
+  TokenStream data_;
   ParseState* state_;
   uint32_t pos_ = 0, end_ = 0;
   Span end_span_;

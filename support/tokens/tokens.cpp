@@ -1,48 +1,134 @@
 #include "support/tokens/tokens.h"
 
+#include <algorithm>
 #include <cassert>
 
 namespace qarn {
 
-// The storage is created non-const (and only viewed as const), so that
-// mutable_data() may change it in place while this stream is its only owner.
-TokenStream::TokenStream(Data data)
-    : data_(data.empty() ? nullptr : std::make_shared<Data>(std::move(data))) {}
+// The storage of a stream: a header and its trees, in one allocation.
+struct StreamNode {
+  uint32_t refs;
+  uint32_t size;
+  uint32_t capacity;
+  uint32_t reserved;
+  TokenTree* trees() { return reinterpret_cast<TokenTree*>(this + 1); }
+};
+static_assert(sizeof(StreamNode) % alignof(TokenTree) == 0);
 
-size_t TokenStream::size() const { return data_ ? data_->size() : 0; }
+namespace {
+
+StreamNode* allocate_node(size_t capacity) {
+  if (capacity > UINT32_MAX) throw std::length_error("token stream of more than 4 billion trees");
+  void* raw = ::operator new(sizeof(StreamNode) + capacity * sizeof(TokenTree));
+  return new (raw) StreamNode{1, 0, static_cast<uint32_t>(capacity), 0};
+}
+
+void release(StreamNode* node) noexcept {
+  if (node == nullptr || --node->refs != 0) return;
+  TokenTree* t = node->trees();
+  for (uint32_t i = 0; i < node->size; ++i) t[i].~TokenTree();
+  ::operator delete(node);
+}
+
+}  // namespace
+
+TokenStream::TokenStream(Data data) : TokenStream(data.data(), data.data() + data.size()) {}
+
+TokenStream::TokenStream(std::initializer_list<TokenTree> trees) : TokenStream(trees.begin(), trees.end()) {}
+
+TokenStream::TokenStream(const TokenTree* first, const TokenTree* last) { append(first, last); }
+
+TokenStream::TokenStream(const TokenStream& other) noexcept : node_(other.node_) {
+  if (node_) ++node_->refs;
+}
+
+TokenStream& TokenStream::operator=(const TokenStream& other) noexcept {
+  if (other.node_) ++other.node_->refs;
+  release(node_);
+  node_ = other.node_;
+  return *this;
+}
+
+TokenStream& TokenStream::operator=(TokenStream&& other) noexcept {
+  if (this != &other) {
+    release(node_);
+    node_ = other.node_;
+    other.node_ = nullptr;
+  }
+  return *this;
+}
+
+TokenStream::~TokenStream() { release(node_); }
+
+size_t TokenStream::size() const { return node_ ? node_->size : 0; }
 
 const TokenTree& TokenStream::operator[](size_t i) const {
-  assert(data_ && i < data_->size());
-  return (*data_)[i];
+  assert(node_ && i < node_->size);
+  return node_->trees()[i];
 }
 
-const TokenTree* TokenStream::begin() const { return data_ ? data_->data() : nullptr; }
-const TokenTree* TokenStream::end() const { return data_ ? data_->data() + data_->size() : nullptr; }
+const TokenTree* TokenStream::begin() const { return node_ ? node_->trees() : nullptr; }
+const TokenTree* TokenStream::end() const { return node_ ? node_->trees() + node_->size : nullptr; }
 
 // Copy-on-write: a stream that shares its storage with another copy detaches
-// before it changes, so every other owner keeps seeing what it had.
-TokenStream::Data& TokenStream::mutable_data() {
-  if (!data_) {
-    data_ = std::make_shared<Data>();
-  } else if (data_.use_count() > 1) {
-    data_ = std::make_shared<Data>(*data_);
+// before it changes, so every other owner keeps seeing what it had. Growth is
+// geometric, and trees move between allocations as their bytes (a tree holds
+// no pointer into itself).
+void TokenStream::make_room(size_t extra) {
+  const size_t size = this->size();
+  const bool shared = node_ && node_->refs > 1;
+  if (node_ && !shared && node_->capacity - size >= extra) return;
+  size_t capacity = node_ ? node_->capacity : 0;
+  size_t wanted = size + extra;
+  size_t grown = std::max<size_t>({wanted, 2 * capacity, 4});
+  StreamNode* fresh = allocate_node(shared ? std::max(wanted, size_t{4}) : grown);
+  if (size != 0) {
+    if (shared) {
+      TokenTree* to = fresh->trees();
+      const TokenTree* from = node_->trees();
+      for (size_t i = 0; i < size; ++i) new (to + i) TokenTree(from[i]);
+      fresh->size = static_cast<uint32_t>(size);
+      release(node_);
+    } else {
+      std::memcpy(static_cast<void*>(fresh->trees()), node_->trees(), size * sizeof(TokenTree));
+      fresh->size = static_cast<uint32_t>(size);
+      ::operator delete(node_);
+    }
+  } else {
+    release(node_);
   }
-  return const_cast<Data&>(*data_);
+  node_ = fresh;
 }
 
-void TokenStream::push(TokenTree tree) { mutable_data().push_back(std::move(tree)); }
+void TokenStream::push(TokenTree tree) {
+  make_room(1);
+  new (node_->trees() + node_->size) TokenTree(std::move(tree));
+  ++node_->size;
+}
 
 void TokenStream::append(const TokenStream& other) {
   if (other.empty()) return;
   if (empty()) {
-    data_ = other.data_;
+    *this = other;
     return;
   }
-  Data& d = mutable_data();
-  d.insert(d.end(), other.begin(), other.end());
+  // Holding a reference keeps `other`'s trees alive should they be this
+  // stream's own (which then detaches before it grows).
+  const TokenStream keep = other;
+  append(keep.begin(), keep.end());
 }
 
-void TokenStream::reserve(size_t n) { mutable_data().reserve(n); }
+void TokenStream::append(const TokenTree* first, const TokenTree* last) {
+  if (first == last) return;
+  make_room(static_cast<size_t>(last - first));
+  TokenTree* to = node_->trees() + node_->size;
+  for (const TokenTree* t = first; t != last; ++t) new (to++) TokenTree(*t);
+  node_->size += static_cast<uint32_t>(last - first);
+}
+
+void TokenStream::reserve(size_t n) {
+  if (n > size()) make_room(n - size());
+}
 
 Span TokenTree::span() const {
   switch (kind()) {

@@ -5,18 +5,23 @@
 // Span, an opaque handle that the host numbers and resolves (file, line,
 // column); the library never looks inside one.
 //
-// Streams are immutable values with shared storage: copying a stream or a group
-// is constant-time, and a stream is detached (copied) only when one of several
+// Streams are values with shared storage: copying a stream or a group is
+// constant-time, and a stream is detached (copied) only when one of several
 // owners appends to it. Generated code repeats input fragments many times, so
-// this keeps expansion linear.
+// this keeps expansion linear. Token text is interned in the thread's current
+// TextTable (text_table.h), so a tree is a small fixed-size record.
 #pragma once
 
 #include <cstdint>
-#include <memory>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
+
+#include "support/tokens/text_table.h"
 
 namespace qarn {
 
@@ -35,15 +40,28 @@ struct Span {
 enum class Spacing : uint8_t { Alone, Joint };
 enum class Delimiter : uint8_t { Parenthesis, Brace, Bracket, None };
 
+// Which alternative a TokenTree holds. Every alternative begins with it, so
+// that a tree is a plain union of the four records.
+enum class TreeKind : uint8_t { Group, Ident, Punct, Literal };
+
 struct Ident {
-  std::string text;  // a raw identifier keeps its "r#" prefix
+  Ident() = default;
+  Ident(Symbol text, Span span) : text(text), span(span) {}
+  Ident(std::string_view text, Span span) : text(text), span(span) {}
+
+  TreeKind kind_ = TreeKind::Ident;
+  Symbol text;  // a raw identifier keeps its "r#" prefix
   Span span;
 
-  bool is_raw() const { return text.size() > 2 && text[0] == 'r' && text[1] == '#'; }
+  bool is_raw() const { return text.starts_with("r#") && text.size() > 2; }
   bool operator==(std::string_view s) const { return text == s; }
 };
 
 struct Punct {
+  Punct() = default;
+  Punct(char ch, Spacing spacing, Span span) : ch(ch), spacing(spacing), span(span) {}
+
+  TreeKind kind_ = TreeKind::Punct;
   char ch = 0;
   Spacing spacing = Spacing::Alone;
   Span span;
@@ -55,9 +73,15 @@ enum class LitKind : uint8_t { Byte, Char, Integer, Float, Str, StrRaw, ByteStr,
 // suffix (quotes, escapes, `r#"` and all); `suffix` is the identifier that
 // follows it (`u32`, `usize`, ...) or empty.
 struct Literal {
+  Literal() = default;
+  Literal(LitKind kind, Symbol text, Symbol suffix, Span span) : kind(kind), text(text), suffix(suffix), span(span) {}
+  Literal(LitKind kind, std::string_view text, std::string_view suffix, Span span)
+      : kind(kind), text(text), suffix(suffix), span(span) {}
+
+  TreeKind kind_ = TreeKind::Literal;
   LitKind kind = LitKind::Integer;
-  std::string text;
-  std::string suffix;
+  Symbol text;
+  Symbol suffix;
   Span span;
 
   bool is_string() const { return kind == LitKind::Str || kind == LitKind::StrRaw; }
@@ -83,13 +107,24 @@ inline constexpr uint32_t kLineContinuation = 0xFFFFFFFF;
 size_t read_escape(std::string_view text, size_t pos, bool bytes, uint32_t& value);
 
 class TokenTree;
+struct StreamNode;
 
+// A sequence of token trees in one allocation shared by every copy: copying
+// a stream is a reference count, and a stream is detached (copied) only when
+// one of several owners changes it.
 class TokenStream {
  public:
   using Data = std::vector<TokenTree>;
 
   TokenStream() = default;
   explicit TokenStream(Data data);
+  TokenStream(std::initializer_list<TokenTree> trees);
+  TokenStream(const TokenTree* first, const TokenTree* last);
+  TokenStream(const TokenStream& other) noexcept;
+  TokenStream(TokenStream&& other) noexcept : node_(other.node_) { other.node_ = nullptr; }
+  TokenStream& operator=(const TokenStream& other) noexcept;
+  TokenStream& operator=(TokenStream&& other) noexcept;
+  ~TokenStream();
 
   size_t size() const;
   bool empty() const { return size() == 0; }
@@ -99,51 +134,83 @@ class TokenStream {
 
   void push(TokenTree tree);
   void append(const TokenStream& other);
+  void append(const TokenTree* first, const TokenTree* last);
   void reserve(size_t n);
 
-  // The shared storage, for syntax nodes that keep a range of these tokens.
-  const std::shared_ptr<const Data>& storage() const { return data_; }
+  // The shared storage, for syntax nodes that keep a range of these tokens:
+  // the stream itself, whose copies share it.
+  const TokenStream& storage() const { return *this; }
+
+  // Whether the two share one storage (a copy of the other, unchanged since).
+  bool same_storage(const TokenStream& other) const { return node_ == other.node_; }
 
  private:
-  Data& mutable_data();
-  std::shared_ptr<const Data> data_;
+  // Makes the storage this stream's own with room for `extra` more trees.
+  void make_room(size_t extra);
+  StreamNode* node_ = nullptr;
 };
 
 struct Group {
+  Group() = default;
+  Group(Delimiter delimiter, TokenStream stream, Span span, Span open, Span close)
+      : delimiter(delimiter), span(span), stream(std::move(stream)), open(open), close(close) {}
+
+  TreeKind kind_ = TreeKind::Group;
   Delimiter delimiter = Delimiter::None;
+  Span span;  // the whole group, open to close
   TokenStream stream;
-  Span span;   // the whole group, open to close
   Span open;   // the opening delimiter
   Span close;  // the closing delimiter
 };
 
+// A token tree: one of the four records, 24 bytes. The text of identifiers
+// and literals lives in the TextTable; a group's trees in their stream.
 class TokenTree {
  public:
-  enum class Kind : uint8_t { Group, Ident, Punct, Literal };
+  using Kind = TreeKind;
 
-  TokenTree(Group g) : v_(std::move(g)) {}
-  TokenTree(Ident i) : v_(std::move(i)) {}
-  TokenTree(Punct p) : v_(p) {}
-  TokenTree(Literal l) : v_(std::move(l)) {}
+  TokenTree(const Group& g) { new (&u_.group) Group(g); }
+  TokenTree(Group&& g) { new (&u_.group) Group(std::move(g)); }
+  TokenTree(Ident i) { new (&u_.ident) Ident(i); }
+  TokenTree(Punct p) { new (&u_.punct) Punct(p); }
+  TokenTree(Literal l) { new (&u_.literal) Literal(l); }
+  TokenTree(const TokenTree& other) { copy_from(other); }
+  TokenTree(TokenTree&& other) noexcept { move_from(std::move(other)); }
+  TokenTree& operator=(const TokenTree& other) {
+    if (this != &other) {
+      TokenTree copy(other);
+      destroy();
+      move_from(std::move(copy));
+    }
+    return *this;
+  }
+  TokenTree& operator=(TokenTree&& other) noexcept {
+    if (this != &other) {
+      destroy();
+      move_from(std::move(other));
+    }
+    return *this;
+  }
+  ~TokenTree() { destroy(); }
 
-  Kind kind() const { return static_cast<Kind>(v_.index()); }
+  Kind kind() const { return u_.punct.kind_; }
   bool is_group() const { return kind() == Kind::Group; }
   bool is_ident() const { return kind() == Kind::Ident; }
   bool is_punct() const { return kind() == Kind::Punct; }
   bool is_literal() const { return kind() == Kind::Literal; }
 
-  const Group& group() const { return std::get<Group>(v_); }
-  const Ident& ident() const { return std::get<Ident>(v_); }
-  const Punct& punct() const { return std::get<Punct>(v_); }
-  const Literal& literal() const { return std::get<Literal>(v_); }
-  Group& group() { return std::get<Group>(v_); }
-  Ident& ident() { return std::get<Ident>(v_); }
-  Punct& punct() { return std::get<Punct>(v_); }
-  Literal& literal() { return std::get<Literal>(v_); }
+  const Group& group() const { return checked(Kind::Group), u_.group; }
+  const Ident& ident() const { return checked(Kind::Ident), u_.ident; }
+  const Punct& punct() const { return checked(Kind::Punct), u_.punct; }
+  const Literal& literal() const { return checked(Kind::Literal), u_.literal; }
+  Group& group() { return checked(Kind::Group), u_.group; }
+  Ident& ident() { return checked(Kind::Ident), u_.ident; }
+  Punct& punct() { return checked(Kind::Punct), u_.punct; }
+  Literal& literal() { return checked(Kind::Literal), u_.literal; }
 
-  bool is_punct(char c) const { return is_punct() && punct().ch == c; }
-  bool is_ident(std::string_view text) const { return is_ident() && ident().text == text; }
-  bool is_group(Delimiter d) const { return is_group() && group().delimiter == d; }
+  bool is_punct(char c) const { return is_punct() && u_.punct.ch == c; }
+  bool is_ident(std::string_view text) const { return is_ident() && u_.ident.text == text; }
+  bool is_group(Delimiter d) const { return is_group() && u_.group.delimiter == d; }
 
   // The token's span; for a group, the span of the whole group.
   Span span() const;
@@ -152,8 +219,34 @@ class TokenTree {
   void set_span(Span s);
 
  private:
-  std::variant<Group, Ident, Punct, Literal> v_;
+  // The wrong alternative is a fault of the caller, as std::get makes it.
+  void checked(Kind k) const {
+    if (kind() != k) throw std::logic_error("token tree of another kind");
+  }
+  void copy_from(const TokenTree& other) {
+    if (other.is_group()) new (&u_.group) Group(other.u_.group);
+    else std::memcpy(static_cast<void*>(&u_), &other.u_, sizeof u_);
+  }
+  // A group's stream is one pointer, so any tree moves as its bytes.
+  void move_from(TokenTree&& other) noexcept {
+    std::memcpy(static_cast<void*>(&u_), &other.u_, sizeof u_);
+    new (&other.u_.punct) Punct();
+  }
+  void destroy() noexcept {
+    if (is_group()) u_.group.~Group();
+  }
+
+  union Storage {
+    Storage() {}
+    ~Storage() {}
+    Group group;
+    Ident ident;
+    Punct punct;
+    Literal literal;
+  } u_;
 };
+
+static_assert(sizeof(TokenTree) == 24, "a token tree is a 24-byte record");
 
 // Streams compared as syntax: spans are ignored, and so is the spacing of a
 // punctuation character except where it changes how the tokens read (a pair
