@@ -158,8 +158,8 @@ std::vector<Sample> read_samples() {
   return samples;
 }
 
-// Each thread loads the library and expands every sample in a Host of its own;
-// the handle counters are the library's, shared by all of them.
+// Loads the library and expands every sample, each in a Host of its own; the
+// handle counters are the library's, shared with every other Host.
 std::vector<std::string> expand_samples(const std::vector<Sample>& samples, std::string& error) {
   auto library = MacroLibrary::open(QARN_LIBRARY_PATH, error);
   if (!library) return {};
@@ -175,6 +175,12 @@ TEST(Threads, SixteenThreadsExpandTheSamplesAsOneThreadDoes) {
   const std::vector<Sample> samples = read_samples();
   ASSERT_FALSE(samples.empty()) << "no examples/*.src";
   std::string error;
+  // Loaded for the whole test, as the compiler keeps it, so that the threads'
+  // own loads and unloads only count references: an unload while another
+  // thread loads shows ThreadSanitizer a race inside the dynamic loader, whose
+  // own lock it does not see.
+  auto keep_loaded = MacroLibrary::open(QARN_LIBRARY_PATH, error);
+  ASSERT_TRUE(keep_loaded) << error;
   const std::vector<std::string> expected = expand_samples(samples, error);
   ASSERT_EQ(expected.size(), samples.size()) << error;
   bool expands_something = false;
