@@ -37,6 +37,13 @@ std::string repeat(std::string_view piece, size_t times) {
   return out;
 }
 
+// The report of an error "m" at LINE:COL (below line 10), showing `shown` and
+// under it `under`.
+std::string report(int line, int column, const std::string& shown, const std::string& under) {
+  return "t.src:" + std::to_string(line) + ":" + std::to_string(column) + ": error: m\n    " + std::to_string(line) +
+         " | " + shown + "\n      | " + under + "\n";
+}
+
 TEST(Snippet, LongLinesAreClippedToAWindowAroundTheSpan) {
   // Line 2 holds 500 characters: the digits 0-9 fifty times over, so that
   // each shown piece can be read off by its offset.
@@ -52,57 +59,29 @@ TEST(Snippet, LongLinesAreClippedToAWindowAroundTheSpan) {
     std::string expected;
   };
   const Case cases[] = {
-      {"short line, shown whole", "let x = 1;\n", 4, 5,
-       "t.src:1:5: error: m\n"
-       "    1 | let x = 1;\n"
-       "      |     ^\n"},
-      {"span at the start: cut on the right only", file, line2, line2 + 3,
-       "t.src:2:1: error: m\n"
-       "    2 | " + part(0, 120) + "...\n"
-       "      | ^^^\n"},
+      {"short line, shown whole", "let x = 1;\n", 4, 5, report(1, 5, "let x = 1;", "    ^")},
+      {"span at the start: cut on the right only", file, line2, line2 + 3, report(2, 1, part(0, 120) + "...", "^^^")},
       {"span in the middle: 40 characters before it, cut on both sides", file, line2 + 250, line2 + 255,
-       "t.src:2:251: error: m\n"
-       "    2 | ..." + part(210, 330) + "...\n"
-       "      | " + spaces(3 + 40) + "^^^^^\n"},
+       report(2, 251, "..." + part(210, 330) + "...", spaces(3 + 40) + "^^^^^")},
       {"span at the end: the window ends with the line", file, line2 + 495, line2 + 500,
-       "t.src:2:496: error: m\n"
-       "    2 | ..." + part(380, 500) + "\n"
-       "      | " + spaces(3 + 115) + "^^^^^\n"},
+       report(2, 496, "..." + part(380, 500), spaces(3 + 115) + "^^^^^")},
       {"empty span after the last character", file, line2 + 500, line2 + 500,
-       "t.src:2:501: error: m\n"
-       "    2 | ..." + part(380, 500) + "\n"
-       "      | " + spaces(3 + 120) + "^\n"},
+       report(2, 501, "..." + part(380, 500), spaces(3 + 120) + "^")},
       {"span longer than the window: carets stop where the line is cut", file, line2 + 250, line2 + 500,
-       "t.src:2:251: error: m\n"
-       "    2 | ..." + part(210, 330) + "...\n"
-       "      | " + spaces(3 + 40) + std::string(80, '^') + "\n"},
+       report(2, 251, "..." + part(210, 330) + "...", spaces(3 + 40) + std::string(80, '^'))},
       {"span running on to later lines", file, line2 + 100, static_cast<uint32_t>(file.size()),
-       "t.src:2:101: error: m\n"
-       "    2 | ..." + part(60, 180) + "...\n"
-       "      | " + spaces(3 + 40) + std::string(80, '^') + "\n"},
-      {"one character over the width", part(0, 121) + "\n", 0, 1,
-       "t.src:1:1: error: m\n"
-       "    1 | " + part(0, 120) + "...\n"
-       "      | ^\n"},
-      {"exactly the width: not cut", part(0, 120) + "\r\n", 119, 121,
-       "t.src:1:120: error: m\n"
-       "    1 | " + part(0, 120) + "\n"
-       "      | " + spaces(119) + "^\n"},
-      {"tabs before the span are repeated under it", "\tx\ty = 1;\n", 3, 4,
-       "t.src:1:4: error: m\n"
-       "    1 | \tx\ty = 1;\n"
-       "      | \t \t^\n"},
+       report(2, 101, "..." + part(60, 180) + "...", spaces(3 + 40) + std::string(80, '^'))},
+      {"one character over the width", part(0, 121) + "\n", 0, 1, report(1, 1, part(0, 120) + "...", "^")},
+      {"exactly the width: not cut", part(0, 120) + "\r\n", 119, 121, report(1, 120, part(0, 120), spaces(119) + "^")},
+      {"tabs before the span are repeated under it", "\tx\ty = 1;\n", 3, 4, report(1, 4, "\tx\ty = 1;", "\t \t^")},
       {"a tab inside the window of a long line", repeat("a", 200) + "\t" + repeat("b", 10) + "cc" + repeat("d", 200),
        211, 213,
-       "t.src:1:212: error: m\n"
-       "    1 | ..." + repeat("a", 29) + "\t" + repeat("b", 10) + "cc" + repeat("d", 78) + "...\n"
-       "      | " + spaces(3 + 29) + "\t" + spaces(10) + "^^\n"},
+       report(1, 212, "..." + repeat("a", 29) + "\t" + repeat("b", 10) + "cc" + repeat("d", 78) + "...",
+              spaces(3 + 29) + "\t" + spaces(10) + "^^")},
       // Two bytes per character: the window counts characters and never cuts
       // one in half; one space per character keeps the carets under it.
       {"multi-byte characters", repeat("\xC3\xA9", 200) + "x", 400, 401,
-       "t.src:1:201: error: m\n"
-       "    1 | ..." + repeat("\xC3\xA9", 119) + "x\n"
-       "      | " + spaces(3 + 119) + "^\n"},
+       report(1, 201, "..." + repeat("\xC3\xA9", 119) + "x", spaces(3 + 119) + "^")},
   };
   for (const Case& c : cases) EXPECT_EQ(snippet(c.text, c.lo, c.hi), c.expected) << c.what;
 }
