@@ -55,14 +55,15 @@ uint32_t advance_chars(std::string_view text, uint32_t from, uint32_t to, uint32
   return from;
 }
 
-// The shown part [from, to) of the line [begin, end) for a span starting at
-// `lo`: the whole line when it is short enough, else kSnippetWidth characters
-// from kSnippetLead before `lo`, moved back when the line ends sooner.
+// The shown part [from, to) of a source line.
 struct SnippetWindow {
   uint32_t from = 0;
   uint32_t to = 0;
 };
 
+// The window of the line [begin, end) for a span starting at `lo`: the whole
+// line when it is short enough, else kSnippetWidth characters from
+// kSnippetLead before `lo`, moved back when the line ends sooner.
 SnippetWindow snippet_window(std::string_view text, uint32_t begin, uint32_t lo, uint32_t end) {
   const uint32_t before = count_chars(text, begin, lo);
   const uint32_t total = before + count_chars(text, lo, end);
