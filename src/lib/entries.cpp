@@ -1,6 +1,7 @@
 #include "src/lib/entries.h"
 
 #include "src/lib/derive_frame.h"
+#include "src/query/query.h"
 #include "src/symbols/symbols.h"
 #include "src/type_foldable/type_foldable.h"
 #include "support/bridge/client.h"
@@ -13,7 +14,7 @@
 
 namespace qarn::lib {
 
-uint32_t qarn_queries(uint32_t) { stop("`qarn_queries` is not available in this build"); }
+uint32_t qarn_queries(uint32_t input) { return query::qarn_queries({input}).handle; }
 uint32_t symbols(uint32_t input) { return symbols::symbols({input}).handle; }
 
 uint32_t HashStable(uint32_t input) { return run_unavailable_derive({input}, "HashStable").handle; }
