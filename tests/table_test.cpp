@@ -230,7 +230,7 @@ struct MinimalHost {
 };
 
 // The macros whose generators are built; every other entry stops.
-const std::set<std::string> kAvailable = {"symbols", "TypeFoldable"};
+const std::set<std::string> kAvailable = {"qarn_queries", "symbols", "TypeFoldable"};
 
 TEST_F(LoadedLibrary, EveryEntryRunsThroughTheTableAndStopsUntilItsGeneratorLands) {
   for (size_t i = 0; i < table_->entry_count; ++i) {
@@ -241,8 +241,8 @@ TEST_F(LoadedLibrary, EveryEntryRunsThroughTheTableAndStopsUntilItsGeneratorLand
         &bridge, reinterpret_cast<QarnEntryFn>(code.entry_function));
     std::string name(kExpectedTable[i].name);
     if (kAvailable.count(name)) {
-      // `struct S;` is an error for `symbols` and a unit struct for a derive:
-      // either way the expansion comes back as tokens.
+      // `struct S;` is an error for the function-like macros and a unit
+      // struct for a derive: either way the expansion comes back as tokens.
       EXPECT_EQ(r.status, QARN_RUN_OK) << name << ": " << host.failure;
       continue;
     }
