@@ -160,22 +160,27 @@ class Fixture {
   size_t output_tokens_ = 0;
 };
 
-void run_entry(benchmark::State& state, uint32_t (*fn)(uint32_t)) {
-  const int queries = static_cast<int>(state.range(0));
-  Fixture f(generated_table(queries));
+// Runs `fn` on `text` once per iteration; `items` counts what one run handles.
+void run_entry(benchmark::State& state, std::string text, uint32_t (*fn)(uint32_t), int items) {
+  Fixture f(std::move(text));
   if (!f.check(state)) return;
   const host::MacroEntry e = entry(fn);
   for (auto _ : state)
     if (!f.run(state, e)) return;
-  state.SetItemsProcessed(state.iterations() * queries);
+  state.SetItemsProcessed(state.iterations() * items);
   state.counters["input_tokens"] = static_cast<double>(f.input_tokens());
   state.counters["output_tokens"] = static_cast<double>(f.output_tokens());
   state.counters["peak_rss_MiB"] = static_cast<double>(peak_rss_kib()) / 1024.0;
 }
 
-void BM_QueryExpansion(benchmark::State& state) { run_entry(state, full_entry); }
-void BM_QueryBridgeOnly(benchmark::State& state) { run_entry(state, bridge_only_entry); }
-void BM_QueryNoOutput(benchmark::State& state) { run_entry(state, no_output_entry); }
+void run_table(benchmark::State& state, uint32_t (*fn)(uint32_t)) {
+  const int queries = static_cast<int>(state.range(0));
+  run_entry(state, generated_table(queries), fn, queries);
+}
+
+void BM_QueryExpansion(benchmark::State& state) { run_table(state, full_entry); }
+void BM_QueryBridgeOnly(benchmark::State& state) { run_table(state, bridge_only_entry); }
+void BM_QueryNoOutput(benchmark::State& state) { run_table(state, no_output_entry); }
 
 void BM_QueryParse(benchmark::State& state) {
   const int queries = static_cast<int>(state.range(0));
@@ -195,12 +200,7 @@ void BM_QueryParse(benchmark::State& state) {
 // A description of 10,000 and 100,000 terms: the time per term stays flat.
 void BM_QueryLongDescription(benchmark::State& state) {
   const int terms = static_cast<int>(state.range(0));
-  Fixture f(long_description(terms));
-  if (!f.check(state)) return;
-  const host::MacroEntry e = entry(full_entry);
-  for (auto _ : state)
-    if (!f.run(state, e)) return;
-  state.SetItemsProcessed(state.iterations() * terms);
+  run_entry(state, long_description(terms), full_entry, terms);
 }
 
 BENCHMARK(BM_QueryExpansion)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
