@@ -12,7 +12,11 @@
 #include <vector>
 
 #include "host/host.h"
+#include "src/query/grammar.h"
+#include "src/query/modifiers.h"
 #include "src/query/query.h"
+#include "support/parse/parser.h"
+#include "support/tokens/lexer.h"
 #include "support/bridge/client.h"
 #include "tests/macro_invocation.h"
 
@@ -43,7 +47,7 @@ std::vector<const TokenTree*> flat(const TokenStream& stream) {
 
 bool at_call_site(const TokenTree& t, Span call_site) {
   if (!t.is_group()) return t.span() == call_site;
-  const Group& g = t.group();
+  const qarn::Group& g = t.group();
   return g.span == call_site && g.open == call_site && g.close == call_site;
 }
 
@@ -234,6 +238,41 @@ TEST(QueryLimits, LongDescriptionExpressionExpands) {
   for (const TokenTree* t : flat(result.output)) ks += t->is_ident("k");
   // The expression's terms, and the key binding in describe.
   EXPECT_EQ(ks, static_cast<size_t>(kTerms) + 1);
+}
+
+// The modifier fold, on a parsed query: it empties the query's list, and the
+// record does not depend on the order in which distinct modifiers stand.
+Query parsed_query(const std::string& text) {
+  TokenStream tokens;
+  LexError error;
+  UniformSpan spans(Span{});
+  EXPECT_TRUE(lex(text, spans, tokens, error)) << error.message;
+  ParseResult<Query> parsed = parse_whole_with<Query>(tokens, Span{}, Query::parse);
+  EXPECT_TRUE(parsed.ok()) << text;
+  return std::move(parsed.value());
+}
+
+TEST(QueryModifiers, FoldEmptiesTheListAndIgnoresTheOrder) {
+  const char* orders[] = {
+      "query q(k: K) { eval_always storage(S) desc { |tcx| \"x\", k } cache_on_disk_if { true } anon }",
+      "query q(k: K) { anon cache_on_disk_if { true } desc { |tcx| \"x\", k } storage(S) eval_always }",
+  };
+  for (const char* text : orders) {
+    Query query = parsed_query(text);
+    ASSERT_EQ(query.modifier_list.items.size(), 5u);
+    const ModifierSet set = process_modifiers(query);
+    EXPECT_TRUE(query.modifier_list.items.empty()) << text;
+    ASSERT_TRUE(set.description.context_binding.has_value());
+    EXPECT_EQ(set.description.context_binding->text, "tcx");
+    EXPECT_EQ(set.description.description_args.size(), 2u);
+    ASSERT_TRUE(set.storage_type.has_value());
+    EXPECT_EQ(set.storage_type->tokens.size(), 1u);
+    ASSERT_TRUE(set.cache_condition.has_value());
+    EXPECT_FALSE(set.cache_condition->cache_bindings.has_value());
+    EXPECT_FALSE(set.custom_load.has_value());
+    EXPECT_TRUE(set.anon && set.eval_always) << text;
+    EXPECT_FALSE(set.fatal_cycle || set.cycle_delay_bug || set.no_hash) << text;
+  }
 }
 
 }  // namespace
