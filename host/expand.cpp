@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iomanip>
 #include <optional>
+#include <string_view>
 
 #include "support/tokens/printer.h"
 
@@ -29,6 +30,48 @@ bool is_char_start(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x
 
 // Width of the line-number gutter: at least five columns.
 int gutter_width(uint32_t line) { return std::max<int>(5, static_cast<int>(std::to_string(line).size())); }
+
+// A diagnostic shows at most this many characters of its source line, of which
+// up to kSnippetLead before the start of the span; a long generated line would
+// otherwise fill the terminal twice over (the line and its carets).
+constexpr uint32_t kSnippetWidth = 120;
+constexpr uint32_t kSnippetLead = 40;
+// Marks the side where the shown line was cut.
+constexpr std::string_view kSnippetCut = "...";
+
+// The characters in text[from, to).
+uint32_t count_chars(std::string_view text, uint32_t from, uint32_t to) {
+  uint32_t n = 0;
+  for (uint32_t i = from; i < to; ++i) n += is_char_start(text[i]) ? 1 : 0;
+  return n;
+}
+
+// The offset `count` characters after the character start `from`, at most `to`.
+uint32_t advance_chars(std::string_view text, uint32_t from, uint32_t to, uint32_t count) {
+  for (; count > 0 && from < to; --count) {
+    do ++from;
+    while (from < to && !is_char_start(text[from]));
+  }
+  return from;
+}
+
+// The shown part [from, to) of a source line.
+struct SnippetWindow {
+  uint32_t from = 0;
+  uint32_t to = 0;
+};
+
+// The window of the line [begin, end) for a span starting at `lo`: the whole
+// line when it is short enough, else kSnippetWidth characters from
+// kSnippetLead before `lo`, moved back when the line ends sooner.
+SnippetWindow snippet_window(std::string_view text, uint32_t begin, uint32_t lo, uint32_t end) {
+  const uint32_t before = count_chars(text, begin, lo);
+  const uint32_t total = before + count_chars(text, lo, end);
+  if (total <= kSnippetWidth) return {begin, end};
+  const uint32_t first = std::min(before > kSnippetLead ? before - kSnippetLead : 0, total - kSnippetWidth);
+  const uint32_t from = advance_chars(text, begin, end, first);
+  return {from, advance_chars(text, from, end, kSnippetWidth)};
+}
 
 }  // namespace
 
@@ -58,29 +101,36 @@ void DiagnosticPrinter::report_at(const SourceFile& file, uint32_t lo, uint32_t 
 
 // The line holding `lo`, and carets under `lo..hi` (to the end of that line
 // when the range goes on past it; one caret for an empty range). A tab before
-// the range is repeated under it so the carets line up.
+// the range is repeated under it so the carets line up. A line longer than
+// kSnippetWidth characters is shown as a window of that many characters
+// around the start of the range, with kSnippetCut where it was cut; the
+// carets stop at the window's end.
 void DiagnosticPrinter::print_snippet(const SourceFile& file, uint32_t lo, uint32_t hi) {
   const std::string& text = file.text;
   lo = std::min<uint32_t>(lo, static_cast<uint32_t>(text.size()));
   LineColumn at = host_.line_column(file, lo);
-  uint32_t begin = file.line_starts[at.line - 1];
-  uint32_t end = begin;
-  while (end < text.size() && text[end] != '\n') ++end;
-  std::string_view line(text.data() + begin, end - begin);
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  const uint32_t begin = file.line_starts[at.line - 1];
+  const size_t newline = text.find('\n', begin);
+  uint32_t end = newline == std::string::npos ? static_cast<uint32_t>(text.size()) : static_cast<uint32_t>(newline);
+  if (end > begin && text[end - 1] == '\r') --end;
+  lo = std::min(lo, end);
+  hi = std::clamp(hi, lo, end);
 
-  std::string pad, carets;
-  for (uint32_t i = begin; i < lo; ++i) {
+  SnippetWindow window = snippet_window(text, begin, lo, end);
+  std::string pad(window.from > begin ? kSnippetCut.size() : 0, ' '), carets;
+  for (uint32_t i = window.from; i < lo; ++i) {
     if (text[i] == '\t') pad += '\t';
     else if (is_char_start(text[i])) pad += ' ';
   }
-  for (uint32_t i = lo; i < std::min<uint32_t>(hi, begin + static_cast<uint32_t>(line.size())); ++i) {
+  for (uint32_t i = lo; i < std::min(hi, window.to); ++i) {
     if (is_char_start(text[i])) carets += '^';
   }
   if (carets.empty()) carets += '^';
 
   int width = gutter_width(at.line);
-  err_ << std::setw(width) << at.line << " | " << line << '\n';
+  err_ << std::setw(width) << at.line << " | " << (window.from > begin ? kSnippetCut : "")
+       << std::string_view(text).substr(window.from, window.to - window.from) << (window.to < end ? kSnippetCut : "")
+       << '\n';
   err_ << std::string(width, ' ') << " | " << pad << carets << '\n';
 }
 

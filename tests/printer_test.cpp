@@ -48,6 +48,7 @@ TEST(Printer, LexedInputsRoundTrip) {
       "a::b::<T>::c x.y f(x) a[0][1] m!(x) #[doc] #![inner]",
       "x += -1; a->b => c <= d >>= e && f || g != h ..= i ... j",
       "&'a T &&'b U 'static '_ for<'a> &mut *x",
+      "&'tcx [T] &'a () &'a ::p::T 'a: 'b + 'c T: ?Sized + 'a a && -b &&x",
       "'a' b'x' '\\n' \"s\\\"\" r#\"raw\"# b\"bs\" br#\"q\"# \"x\"suffix 'c'suf",
       "1..2 1. (1.) 1.5 x.0.1 t.0 .5 1u8.max(2) 1e5 1.0e-3f64 0x1F_u8 1f32 1 . 2",
       "r#fn r#match b r # x br #y",
@@ -82,6 +83,8 @@ TEST(Printer, BuiltStreamsKeepTokensApart) {
       {lit(LitKind::Str, "\"x\""), id("y")},            // not a suffix
       {lit(LitKind::Integer, "1"), p('.'), id("x")},    // not the float 1.
       {lit(LitKind::Float, "1."), p('.'), p('.')},      // not 1 followed by ...
+      {lit(LitKind::Float, "1."), p('.', Spacing::Joint), p('.')},
+      {lit(LitKind::Integer, "0"), p('.', Spacing::Joint), p('.', Spacing::Joint), p('='), lit(LitKind::Integer, "9")},
       {lit(LitKind::Integer, "1"), id("e5")},           // not 1e5
       {p('\'', Spacing::Joint), id("a"), p(',')},       // a lifetime stays one
       {p(':'), p(':')},                                 // two Alone colons, not a path separator
@@ -111,8 +114,20 @@ TEST(Printer, CompactTextReadsNaturally) {
       {"format!(\"{}\", x)?;", "format!(\"{}\", x)?;"},
       {"fn f<T>(x: T) -> (u8, u8) { g::<T>(x) }", "fn f<T>(x: T) -> (u8, u8) { g::<T>(x) }"},
       {"impl ::a::B for C {}", "impl ::a::B for C {}"},
+      // A lifetime keeps its space unless what follows closes or separates.
+      {"&'tcx[T] &'tcx() &'a mut T 'a+Send &'a::p::T &'a dyn X",
+       "&'tcx [T] &'tcx () &'a mut T 'a + Send &'a ::p::T &'a dyn X"},
+      {"('a) <'a,T> 'a: 'b break 'x; x: &'a", "('a) <'a, T> 'a: 'b break 'x; x: &'a"},
+      {"where for <'a> F: Fn(&'a T), T: ? Sized + ?Sized, U:?Sized",
+       "where for<'a> F: Fn(&'a T), T: ?Sized + ?Sized, U:?Sized"},
+      {"x?; x??.y; f()?", "x?; x??.y; f()?"},
+      {"0..=9 a..b x = ..=c; [x, ..] S { ..d }", "0..=9 a..b x = ..=c; [x, ..] S { ..d }"},
+      {"a && -b && !c &&&x & &y &&&&z", "a && -b && !c &&&x & &y &&&&z"},
   };
   for (const auto& [input, expected] : cases) EXPECT_EQ(print_tokens(lex_or_fail(input)), expected) << input;
+  // The layout for people spaces them the same.
+  EXPECT_EQ(print_pretty(lex_or_fail("impl<'tcx> X for &'tcx[T] where for<'a> &'a(): Y<'a>, T: ?Sized {}")),
+            "impl<'tcx> X for &'tcx [T] where for<'a> &'a (): Y<'a>, T: ?Sized {}");
 }
 
 TEST(Printer, PrettyLayout) {

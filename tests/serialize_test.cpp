@@ -70,8 +70,10 @@ TEST_F(SerializeTest, AReferenceInsideAnInvisibleGroupIsNoReference) {
   }
 }
 
-// Every `>` that the derives write is a single Alone punctuation, also where
-// it follows the `>` that closes the coder type or precedes `::`; every
+// Every `<` and `>` that the derives write is a single Alone punctuation,
+// also where `<` precedes a lifetime (`DecodeContext<'__a, 'tcx>`,
+// `TyEncoder<'tcx>`) and where `>` follows the `>` that closes the coder type
+// or precedes `::`; every
 // literal that they write, the name strings included, carries the call site.
 TEST_F(SerializeTest, GeneratedAngleBracketsStandAloneAndLiteralsCarryTheCallSite) {
   const char* items[] = {
@@ -91,7 +93,7 @@ TEST_F(SerializeTest, GeneratedAngleBracketsStandAloneAndLiteralsCarryTheCallSit
           ++literals;
           EXPECT_EQ(t->span(), call_site_) << t->literal().text;
         }
-        if (t->is_punct('>') && t->span() == call_site_) {
+        if ((t->is_punct('<') || t->is_punct('>')) && t->span() == call_site_) {
           ++angles;
           EXPECT_EQ(t->punct().spacing, Spacing::Alone);
         }

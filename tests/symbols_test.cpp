@@ -15,38 +15,18 @@
 #include "host/host.h"
 #include "src/symbols/symbols.h"
 #include "support/bridge/client.h"
-#include "support/tokens/lexer.h"
 #include "tests/expand_process.h"
+#include "tests/macro_invocation.h"
 
 namespace qarn::symbols {
 namespace {
 
 uint32_t symbols_entry(uint32_t input) { return symbols(HostStream{input}).handle; }
 
-const host::MacroEntry kSymbolsMacro{host::MacroKind::FunctionLike, "symbols", {}, qarn_counters_getter,
-                                     qarn_run_function, symbols_entry};
+const host::MacroEntry kSymbolsMacro = testing::function_like_entry("symbols", symbols_entry);
 
-// One invocation of `symbols` whose input is `text`, lexed as a file of its
-// own; the call site spans the whole text.
-class Invocation {
- public:
-  explicit Invocation(std::string text) {
-    const uint32_t file = host_.add_file("input.src", std::move(text));
-    host::FileSpans spans(host_, file);
-    LexError error;
-    EXPECT_TRUE(lex(host_.file(file).text, spans, input_, error)) << error.message;
-    call_site_ = host_.new_span(file, 0, static_cast<uint32_t>(host_.file(file).text.size()));
-  }
-
-  host::RunResult run() { return host_.run(kSymbolsMacro, input_, call_site_); }
-  const TokenStream& input() const { return input_; }
-  Span call_site() const { return call_site_; }
-
- private:
-  QarnHandleCounters counters_{{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}};
-  host::Host host_{&counters_};
-  TokenStream input_;
-  Span call_site_;
+struct Invocation : testing::Invocation {
+  explicit Invocation(std::string text) : testing::Invocation(kSymbolsMacro, std::move(text)) {}
 };
 
 // Every token of `stream`, groups included, that does not carry `call_site`

@@ -230,14 +230,12 @@ struct MinimalHost {
   }
 };
 
-// The macros whose generators are built; every other entry stops.
-const std::set<std::string> kAvailable = {"symbols",           "HashStable",        "HashStable_Generic", "Decodable",
-                                          "Encodable",         "TyDecodable",       "TyEncodable",        "MetadataDecodable",
-                                          "MetadataEncodable", "TypeFoldable",      "Lift",               "SessionDiagnostic"};
-// Built generators that refuse `struct S;` with a stop of their own.
+// Generators that refuse `struct S;` with a stop of their own; every other
+// entry expands it (an error for the function-like macros, a unit struct for
+// a derive).
 const std::map<std::string, std::string> kStopsOnUnitStruct = {{"Lift", "expected `<`"}};
 
-TEST_F(LoadedLibrary, EveryEntryRunsThroughTheTableAndStopsUntilItsGeneratorLands) {
+TEST_F(LoadedLibrary, EveryEntryRunsItsGeneratorThroughTheTable) {
   for (size_t i = 0; i < table_->entry_count; ++i) {
     CodePointers code = code_pointers(words(i));
     MinimalHost host;
@@ -250,15 +248,9 @@ TEST_F(LoadedLibrary, EveryEntryRunsThroughTheTableAndStopsUntilItsGeneratorLand
       EXPECT_EQ(host.failure, refusal->second) << name;
       continue;
     }
-    if (kAvailable.count(name)) {
-      // `struct S;` is an error for `symbols` and a unit struct for a derive:
-      // either way the expansion comes back as tokens.
-      EXPECT_EQ(r.status, QARN_RUN_OK) << name << ": " << host.failure;
-      continue;
-    }
-    EXPECT_EQ(r.status, QARN_RUN_FAILED) << name;
-    EXPECT_EQ(r.has_message, 1u) << name;
-    EXPECT_EQ(host.failure, "`" + name + "` is not available in this build");
+    // `struct S;` is an error for the function-like macros and a unit struct
+    // for a derive: either way the expansion comes back as tokens.
+    EXPECT_EQ(r.status, QARN_RUN_OK) << name << ": " << host.failure;
   }
 }
 

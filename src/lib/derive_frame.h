@@ -4,8 +4,6 @@
 // generator runs; the frame adds no token of its own to an expansion.
 #pragma once
 
-#include <string_view>
-
 #include "support/bridge/client.h"
 #include "support/gen/structure.h"
 #include "support/tokens/tokens.h"
@@ -15,10 +13,5 @@ namespace qarn::lib {
 using DeriveGenerator = TokenStream (*)(StructureView);
 
 HostStream run_derive(HostStream input, DeriveGenerator generator);
-
-// For a derive whose generator is not part of this build: the frame's parse
-// and union checks (so bad input gets its error tokens), then a stop with
-// "`NAME` is not available in this build".
-HostStream run_unavailable_derive(HostStream input, std::string_view name);
 
 }  // namespace qarn::lib

@@ -3,6 +3,7 @@
 #include "src/hash_stable/hash_stable.h"
 #include "src/lib/derive_frame.h"
 #include "src/lift/lift.h"
+#include "src/query/query.h"
 #include "src/serialize/serialize.h"
 #include "src/session_diagnostic/session_diagnostic.h"
 #include "src/symbols/symbols.h"
@@ -11,13 +12,12 @@
 
 // Every entry hands its input to its macro's generator: a function-like entry
 // passes the input handle through unchanged, a derive entry runs the derive
-// frame around its generator. A macro whose generator is not part of this
-// build says so: a function-like entry stops at once, a derive entry after the
-// frame has answered malformed input and unions with their error tokens.
+// frame around its generator, which answers malformed input and unions with
+// their error tokens before the generator runs.
 
 namespace qarn::lib {
 
-uint32_t qarn_queries(uint32_t) { stop("`qarn_queries` is not available in this build"); }
+uint32_t qarn_queries(uint32_t input) { return query::qarn_queries({input}).handle; }
 uint32_t symbols(uint32_t input) { return symbols::symbols({input}).handle; }
 
 uint32_t HashStable(uint32_t input) { return run_derive({input}, hash_stable::hash_stable_derive).handle; }

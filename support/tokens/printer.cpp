@@ -145,6 +145,9 @@ class Printer {
   Gap compact_gap(size_t i) const;
   Gap pretty_gap(size_t i, Gap compact) const;
   bool is_prefix_operator(size_t i) const;
+  bool is_maybe_bound(size_t i) const;
+  bool ends_lifetime(size_t i) const;
+  bool is_path_start(size_t i) const;
   bool tight_after_punct(size_t i) const;
   bool tight_before_group(size_t i) const;
   bool tight_before_punct(size_t i) const;
@@ -184,13 +187,39 @@ void Printer::write_gap(size_t i) {
 }
 
 // `&`, `*`, `-` or `!` in front of an operand: at the start, after an opening
-// delimiter, another operator or a keyword.
+// delimiter, another operator or a keyword. In a run of Joint `&`, the first
+// two after an operand are the operator `&&` and the rest are prefixes:
+// `a && -b`, `a &&&x`, `&&x`.
 bool Printer::is_prefix_operator(size_t i) const {
   const Atom& a = atoms_[i];
   if (!(a.is_punct('&') || a.is_punct('*') || a.is_punct('-') || a.is_punct('!'))) return false;
+  if (a.is_punct('&')) {
+    size_t run = i;
+    while (run > 0 && atoms_[run - 1].is_punct('&') && atoms_[run - 1].is_joint()) --run;
+    if (run < i) return i - run >= 2 || is_prefix_operator(run);
+  }
   if (i == 0) return true;
   const Atom& before = atoms_[i - 1];
   return before.is(Atom::Kind::Punct) || before.is(Atom::Kind::Open) || is_keyword(before);
+}
+
+// The `?` of a bound that may not hold: `T: ?Sized`, `Send + ?Sized`.
+bool Printer::is_maybe_bound(size_t i) const {
+  if (!atoms_[i].is_punct('?') || i == 0) return false;
+  const Atom& before = atoms_[i - 1];
+  if (before.is_punct('+')) return true;
+  bool after_path_separator = i >= 2 && atoms_[i - 2].is_punct(':') && atoms_[i - 2].is_joint();
+  return before.is_punct(':') && !after_path_separator;
+}
+
+// The name of a lifetime or label: `'a`.
+bool Printer::ends_lifetime(size_t i) const {
+  return atoms_[i].is_ident() && i > 0 && atoms_[i - 1].is_punct('\'');
+}
+
+// The `::` that starts a path at `i`.
+bool Printer::is_path_start(size_t i) const {
+  return atoms_[i].is_punct(':') && atoms_[i].is_joint() && at(i + 1) && at(i + 1)->is_punct(':');
 }
 
 // A word or group right after the punctuation at `i` needs no space.
@@ -199,7 +228,9 @@ bool Printer::tight_after_punct(size_t i) const {
   char c = p.token->punct().ch;
   if (c == '.' || c == '#' || c == '$' || c == '<' || c == '\'') return true;
   if (c == ':') return i > 0 && atoms_[i - 1].is_punct(':') && atoms_[i - 1].is_joint();
-  return is_prefix_operator(i);
+  // The end of `..=`: `a..=b`.
+  if (c == '=' && i > 0 && atoms_[i - 1].is_punct('.') && atoms_[i - 1].is_joint()) return true;
+  return is_prefix_operator(i) || is_maybe_bound(i);
 }
 
 // `f(x)`, `a[0]`, `m!(x)`, `#[attr]`, `f(a)(b)`; but `if (x)`, `= [1]`.
@@ -223,14 +254,24 @@ bool Printer::tight_before_punct(size_t i) const {
   const Atom& prev = atoms_[i - 1];
   const Atom& p = atoms_[i];
   switch (p.token->punct().ch) {
-    case ',': case ';': case '.': case '?': return true;
+    case ',': case ';': return true;
+    // `x.y`, `a..b`, `x?.y`; but a range after an operator or separator
+    // stands apart: `= ..=c`, `[x, ..]`.
+    case '.': return !prev.is(Atom::Kind::Punct) || prev.is_punct('?');
+    case '?': return !is_maybe_bound(i);
     case ':':
       // `a::b`, but `impl ::path` and `for ::path` keep their space.
-      if (p.is_joint() && at(i + 1) && at(i + 1)->is_punct(':')) {
+      if (is_path_start(i)) {
         return prev.is_ident() ? !is_keyword(prev) && prev.token->ident().text != "impl" : !prev.is_word();
       }
       return true;
-    case '!': case '<': return prev.is_ident() && !is_keyword(prev);
+    case '!': return prev.is_ident() && !is_keyword(prev);
+    case '<': {
+      // `Vec<T>`, and the lifetimes of `for<'a> Fn(&'a T)`.
+      if (!prev.is_ident()) return false;
+      bool binder = prev.token->ident().text == "for" && at(i + 1) && at(i + 1)->is_punct('\'');
+      return !is_keyword(prev) || binder;
+    }
     case '>': return !(p.is_joint() && at(i + 1) && at(i + 1)->is_punct('='));
     default: return false;
   }
@@ -247,10 +288,22 @@ Gap Printer::compact_gap(size_t i) const {
   }
   if (prev.is_word() && next.is_word()) return Gap::Space;
   if (prev.is_punct('\'')) return next.is_ident() ? Gap::None : Gap::Space;
-  if (prev.is(K::Number) && prev.token->literal().suffix.empty() && next.is_punct('.')) return Gap::Space;
+  // `1 .x` (not the float `1.`) and `1. ..`, but `0..=9`: the lexer reads `..`
+  // after digits as a range.
+  if (prev.is(K::Number) && prev.token->literal().suffix.empty() && next.is_punct('.')) {
+    bool range = next.is_joint() && at(i + 1) && at(i + 1)->is_punct('.') && !prev.token->literal().text.ends_with('.');
+    if (!range) return Gap::Space;
+  }
   // What reads naturally.
   if (prev.is(K::Open)) return prev.delimiter == Delimiter::Brace && !next.is(K::Close) ? Gap::Space : Gap::None;
   if (next.is(K::Close)) return next.delimiter == Delimiter::Brace ? Gap::Space : Gap::None;
+  if (ends_lifetime(i - 1)) {
+    // `&'a T`, `&'a [T]`, `&'a ()`, `&'a ::p::T`, `'a + Send`; but `<'a>`,
+    // `<'a, T>`, `'a: 'b`, `break 'a;`.
+    char c = next.is(K::Punct) ? next.token->punct().ch : 0;
+    bool separates = c == ',' || c == ';' || c == '>' || (c == ':' && !is_path_start(i));
+    return separates ? Gap::None : Gap::Space;
+  }
   if (next.is(K::Open)) return tight_before_group(i) ? Gap::None : Gap::Space;
   if (next.is(K::Punct)) return tight_before_punct(i) ? Gap::None : Gap::Space;
   if (prev.is(K::Punct)) return tight_after_punct(i - 1) ? Gap::None : Gap::Space;
@@ -289,8 +342,7 @@ Gap Printer::pretty_gap(size_t i, Gap compact) const {
   // `impl<'a, T,>` rather than `impl< 'a, T, >`.
   if (prev.is(K::Punct) && next.is(K::Punct) && !prev.is_joint() && !prev.is_punct('\'') &&
       !spacing_significant(prev.token->punct().ch, next.token->punct().ch)) {
-    bool path_start = next.is_punct(':') && next.is_joint() && at(i + 1) && at(i + 1)->is_punct(':');
-    return !path_start && (tight_after_punct(i - 1) || tight_before_punct(i)) ? Gap::None : Gap::Space;
+    return !is_path_start(i) && (tight_after_punct(i - 1) || tight_before_punct(i)) ? Gap::None : Gap::Space;
   }
   if (prev.statement_level && is_attribute_end(i - 1)) return Gap::Newline;
   return compact;
