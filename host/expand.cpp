@@ -265,7 +265,6 @@ class Expander {
 
  private:
   TokenTree walk_tree(const TokenTree& tree);
-  void walk_range(const TokenStream& in, size_t begin, size_t end, TokenStream& out);
   void expand_function(const TokenStream& in, size_t i, const MacroEntry& entry, TokenStream& out);
   void expand_derives(const TokenStream& in, const DeriveItem& item, TokenStream& out);
   TokenStream derive_input(const TokenStream& in, const DeriveItem& item) const;
@@ -280,42 +279,64 @@ class Expander {
   std::vector<Expansion> expansions_;
 };
 
+// A stream without invocations comes back as itself (sharing its storage),
+// so that the parts of a file that expand nothing are never copied: the copy
+// starts at the first tree that changes.
 TokenStream Expander::walk(const TokenStream& in) {
   TokenStream out;
+  bool changed = false;
+  auto start_copy = [&](size_t upto) {
+    if (changed) return;
+    changed = true;
+    out.reserve(in.size());
+    out.append(in.begin(), in.begin() + upto);
+  };
+  // Keeps the tree at `j`, or its walked copy when what it holds changed.
+  auto keep = [&](size_t j) {
+    const TokenTree& t = in[j];
+    if (t.is_group()) {
+      TokenStream inner = walk(t.group().stream);
+      if (!inner.same_storage(t.group().stream)) {
+        start_copy(j);
+        Group g = t.group();
+        g.stream = std::move(inner);
+        out.push(std::move(g));
+        return;
+      }
+    }
+    if (changed) out.push(t);
+  };
   size_t i = 0;
   while (i < in.size()) {
     if (const MacroEntry* entry = function_invocation(in, i, macros_)) {
+      start_copy(i);
       expand_function(in, i, *entry, out);
       i += 3;
     } else if (is_outer_attribute(in, i)) {
       size_t attrs_end = i;
       auto item = read_derive_item(in, i, macros_, attrs_end);
       if (item && has_known_derive(*item)) {
+        start_copy(i);
         expand_derives(in, *item, out);
         i = item->end;
       } else {
-        walk_range(in, i, attrs_end, out);
-        i = attrs_end;
+        for (; i < attrs_end; ++i) keep(i);
       }
     } else {
-      out.push(walk_tree(in[i]));
+      keep(i);
       ++i;
     }
   }
-  return out;
+  return changed ? out : in;
 }
 
 TokenTree Expander::walk_tree(const TokenTree& tree) {
   if (!tree.is_group()) return tree;
+  TokenStream inner = walk(tree.group().stream);
+  if (inner.same_storage(tree.group().stream)) return tree;
   Group g = tree.group();
-  g.stream = walk(g.stream);
+  g.stream = std::move(inner);
   return g;
-}
-
-// The trees of [begin, end) one by one: what they hold is searched, but they
-// start no invocation themselves.
-void Expander::walk_range(const TokenStream& in, size_t begin, size_t end, TokenStream& out) {
-  for (size_t i = begin; i < end; ++i) out.push(walk_tree(in[i]));
 }
 
 const Expansion& Expander::call(const MacroEntry& entry, const TokenStream& input, Span call_site) {
