@@ -177,9 +177,8 @@ void print_file_result(const Options& opts, const Host& host, const std::string&
   switch (opts.emit) {
     case Emit::Expanded: {
       if (opts.files.size() > 1) std::cout << "// file " << name << '\n';
-      std::string text = print_pretty(result.expanded);
-      std::cout << text;
-      if (!text.empty() && text.back() != '\n') std::cout << '\n';
+      char last = print_pretty(result.expanded, std::cout);
+      if (last != 0 && last != '\n') std::cout << '\n';
       break;
     }
     case Emit::Expansions: print_expansions(std::cout, host, result.expansions); break;
