@@ -107,11 +107,12 @@ bool is_reserved_raw_name(std::string_view name) {
   return name == "_" || name == "crate" || name == "self" || name == "super" || name == "Self";
 }
 
-// A group being read: its delimiter, where it opened and its tokens so far.
+// A group being read: its delimiter, where it opened, and where its tokens
+// start among the pending ones.
 struct Frame {
   Delimiter delimiter = Delimiter::None;
   uint32_t open = 0;
-  std::vector<TokenTree> tokens;
+  size_t first = 0;
 };
 
 class Lexer {
@@ -128,7 +129,11 @@ class Lexer {
 
   char at(size_t i) const { return i < text_.size() ? text_[i] : '\0'; }
   Span span(size_t lo, size_t hi) { return spans_.span(static_cast<uint32_t>(lo), static_cast<uint32_t>(hi)); }
-  std::vector<TokenTree>& tokens() { return stack_.back().tokens; }
+  // The tokens of every open group, innermost last: a group's tokens move
+  // into its stream when it closes, so no group needs a buffer of its own.
+  std::vector<TokenTree>& tokens() { return pending_; }
+  // The last token of the innermost open group, if it has any.
+  TokenTree* last_token() { return pending_.size() > stack_.back().first ? &pending_.back() : nullptr; }
 
   void lex_token();
   void lex_non_ascii();
@@ -162,6 +167,7 @@ class Lexer {
   SpanSource& spans_;
   size_t pos_ = 0;
   std::vector<Frame> stack_;   // stack_[0] is the top level
+  std::vector<TokenTree> pending_;
   size_t last_punct_end_ = 0;  // end of the latest punctuation character read
   size_t error_offset_ = 0;
   std::string error_message_;
@@ -175,7 +181,7 @@ bool Lexer::run(TokenStream& out, LexError& error) {
     fill_error(error);
     return false;
   }
-  out.append(TokenStream(std::move(tokens())));
+  out.append(TokenStream::moved_from(pending_.data(), pending_.data() + pending_.size()));
   return true;
 }
 
@@ -238,8 +244,9 @@ void Lexer::lex_non_ascii() {
 // it becomes Joint); a lifetime's `'` comes in Joint.
 void Lexer::lex_punct(size_t start, Spacing spacing) {
   std::vector<TokenTree>& ts = tokens();
-  if (!ts.empty() && ts.back().is_punct() && last_punct_end_ == start) {
-    Punct& previous = ts.back().punct();
+  TokenTree* last = last_token();
+  if (last && last->is_punct() && last_punct_end_ == start) {
+    Punct& previous = last->punct();
     if (previous.spacing == Spacing::Alone) previous.spacing = Spacing::Joint;
   }
   ts.emplace_back(Punct{text_[start], spacing, span(start, start + 1)});
@@ -309,7 +316,7 @@ void Lexer::lex_word() {
     if (at(start + 1) == '#' && ident_start_at(start + 2)) return lex_raw_ident(start);
   }
   size_t end = scan_ident(start);
-  tokens().emplace_back(Ident{std::string(text_.substr(start, end - start)), span(start, end)});
+  tokens().emplace_back(Ident{text_.substr(start, end - start), span(start, end)});
   pos_ = end;
 }
 
@@ -317,7 +324,7 @@ void Lexer::lex_raw_ident(size_t start) {
   size_t end = scan_ident(start + 2);
   std::string_view name = text_.substr(start + 2, end - start - 2);
   if (is_reserved_raw_name(name)) fail(start, "`" + std::string(name) + "` cannot be a raw identifier");
-  tokens().emplace_back(Ident{std::string(text_.substr(start, end - start)), span(start, end)});
+  tokens().emplace_back(Ident{text_.substr(start, end - start), span(start, end)});
   pos_ = end;
 }
 
@@ -330,7 +337,7 @@ void Lexer::lex_apostrophe() {
     size_t end = scan_ident(start + 1);
     if (at(end) == '\'') fail(start, "character literal may only contain one codepoint");
     lex_punct(start, Spacing::Joint);
-    tokens().emplace_back(Ident{std::string(text_.substr(start + 1, end - start - 1)), span(start + 1, end)});
+    tokens().emplace_back(Ident{text_.substr(start + 1, end - start - 1), span(start + 1, end)});
     pos_ = end;
     return;
   }
@@ -427,8 +434,8 @@ void Lexer::lex_raw_string(size_t start, size_t hashes_at, LitKind kind) {
 // A literal ending at `end`, with the identifier that follows it as suffix.
 void Lexer::push_literal(size_t start, size_t end, LitKind kind) {
   size_t suffix_end = ident_start_at(end) ? scan_ident(end) : end;
-  tokens().emplace_back(Literal{kind, std::string(text_.substr(start, end - start)),
-                             std::string(text_.substr(end, suffix_end - end)), span(start, suffix_end)});
+  tokens().emplace_back(
+      Literal{kind, text_.substr(start, end - start), text_.substr(end, suffix_end - end), span(start, suffix_end)});
   pos_ = suffix_end;
 }
 
@@ -479,7 +486,7 @@ void Lexer::lex_number() {
 
 void Lexer::open_group(char c) {
   if (stack_.size() > kMaxGroupNesting) fail(pos_, "delimiters nested deeper than " + std::to_string(kMaxGroupNesting) + " levels");
-  stack_.push_back(Frame{delimiter_of(c), static_cast<uint32_t>(pos_), {}});
+  stack_.push_back(Frame{delimiter_of(c), static_cast<uint32_t>(pos_), pending_.size()});
   ++pos_;
 }
 
@@ -487,10 +494,12 @@ void Lexer::close_group(char c) {
   if (stack_.size() == 1) fail(pos_, std::string("unexpected closing delimiter `") + c + "`");
   Frame& frame = stack_.back();
   if (closing_char(frame.delimiter) != c) fail(pos_, std::string("mismatched closing delimiter `") + c + "`");
-  Group group{frame.delimiter, TokenStream(std::move(frame.tokens)), span(frame.open, pos_ + 1),
-              span(frame.open, frame.open + 1), span(pos_, pos_ + 1)};
+  TokenTree* first = pending_.data() + frame.first;
+  Group group{frame.delimiter, TokenStream::moved_from(first, pending_.data() + pending_.size()),
+              span(frame.open, pos_ + 1), span(frame.open, frame.open + 1), span(pos_, pos_ + 1)};
+  pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(frame.first), pending_.end());
   stack_.pop_back();
-  tokens().emplace_back(std::move(group));
+  pending_.emplace_back(std::move(group));
   ++pos_;
 }
 

@@ -32,7 +32,18 @@ void release(StreamNode* node) noexcept {
 
 }  // namespace
 
-TokenStream::TokenStream(Data data) : TokenStream(data.data(), data.data() + data.size()) {}
+TokenStream::TokenStream(Data data) { *this = moved_from(data.data(), data.data() + data.size()); }
+
+TokenStream TokenStream::moved_from(TokenTree* first, TokenTree* last) {
+  TokenStream out;
+  if (first == last) return out;
+  const size_t n = static_cast<size_t>(last - first);
+  out.node_ = allocate_node(n);
+  TokenTree* to = out.node_->trees();
+  for (TokenTree* t = first; t != last; ++t) new (to++) TokenTree(std::move(*t));
+  out.node_->size = static_cast<uint32_t>(n);
+  return out;
+}
 
 TokenStream::TokenStream(std::initializer_list<TokenTree> trees) : TokenStream(trees.begin(), trees.end()) {}
 

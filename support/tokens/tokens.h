@@ -120,6 +120,9 @@ class TokenStream {
   explicit TokenStream(Data data);
   TokenStream(std::initializer_list<TokenTree> trees);
   TokenStream(const TokenTree* first, const TokenTree* last);
+  // The trees of [first, last) moved into a new stream; they are left as
+  // placeholders that own nothing.
+  static TokenStream moved_from(TokenTree* first, TokenTree* last);
   TokenStream(const TokenStream& other) noexcept;
   TokenStream(TokenStream&& other) noexcept : node_(other.node_) { other.node_ = nullptr; }
   TokenStream& operator=(const TokenStream& other) noexcept;
