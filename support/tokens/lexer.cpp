@@ -117,7 +117,10 @@ struct Frame {
 
 class Lexer {
  public:
-  Lexer(std::string_view text, SpanSource& spans) : text_(text), spans_(spans) { stack_.emplace_back(); }
+  Lexer(std::string_view text, SpanSource& spans) : text_(text), spans_(spans) {
+    stack_.emplace_back();
+    pending_.reserve(1024);
+  }
 
   bool run(TokenStream& out, LexError& error);
 
@@ -211,7 +214,10 @@ void Lexer::fill_error(LexError& error) const {
 void Lexer::lex_token() {
   char c = text_[pos_];
   switch (byte_class(c)) {
-    case ByteClass::Space: ++pos_; return;
+    case ByteClass::Space:
+      do ++pos_;
+      while (pos_ < text_.size() && byte_class(text_[pos_]) == ByteClass::Space);
+      return;
     case ByteClass::IdentStart: lex_word(); return;
     case ByteClass::Digit: lex_number(); return;
     case ByteClass::Punct: lex_punct(pos_, Spacing::Alone); return;

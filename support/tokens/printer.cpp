@@ -93,36 +93,37 @@ class Atoms {
     stack_.push_back({stream.begin(), stream.end(), Delimiter::None, false, 0, true, false, false, 0});
   }
 
-  // The next atom, or false at the end.
+  // The next atom into `out`, or false at the end. The two atoms it gave
+  // before must stay where it wrote them (it reads them back).
   bool next(Atom& out) {
     while (!stack_.empty()) {
       Level& level = stack_.back();
       if (level.it == level.end) {
-        Level done = level;
+        const Level done = level;
         stack_.pop_back();
         if (done.visible) {
-          Atom close;
-          close.kind = Atom::Kind::Close;
-          close.delimiter = done.delimiter;
-          close.depth = done.open_depth;
-          close.statement_level = done.open_statement_level;
-          close.attribute_close = done.attribute;
-          return emit(close, out);
+          out = Atom();
+          out.kind = Atom::Kind::Close;
+          out.delimiter = done.delimiter;
+          out.depth = done.open_depth;
+          out.statement_level = done.open_statement_level;
+          out.attribute_close = done.attribute;
+          return emit(out);
         }
         continue;
       }
       const TokenTree& t = *level.it++;
       if (!t.is_group()) {
-        Atom a;
-        a.token = &t;
-        if (t.is_punct()) a.kind = Atom::Kind::Punct;
-        else if (t.is_literal() && is_number(t.literal())) a.kind = Atom::Kind::Number;
-        else if (t.is_ident()) a.keyword = words_.is_keyword(t.ident().text);
-        a.depth = level.depth;
-        a.statement_level = level.statement_level;
-        track_angle(level.angle, a, count_ ? &prev_ : nullptr);
-        a.in_angle = level.angle > 0;
-        return emit(a, out);
+        out = Atom();
+        out.token = &t;
+        if (t.is_punct()) out.kind = Atom::Kind::Punct;
+        else if (t.is_literal() && is_number(t.literal())) out.kind = Atom::Kind::Number;
+        else if (t.is_ident()) out.keyword = words_.is_keyword(t.ident().text);
+        out.depth = level.depth;
+        out.statement_level = level.statement_level;
+        track_angle(level.angle, out, prev_);
+        out.in_angle = level.angle > 0;
+        return emit(out);
       }
       const Group& g = t.group();
       const uint32_t depth = level.depth;
@@ -132,21 +133,21 @@ class Atoms {
                           false, 0});
         continue;
       }
-      Atom open;
-      open.kind = Atom::Kind::Open;
-      open.delimiter = g.delimiter;
-      open.depth = depth;
-      open.statement_level = statement_level;
+      out = Atom();
+      out.kind = Atom::Kind::Open;
+      out.delimiter = g.delimiter;
+      out.depth = depth;
+      out.statement_level = statement_level;
       // `#[` or `#![` (a `!` first in the stream is no `#!`).
       bool attribute = false;
-      if (g.delimiter == Delimiter::Bracket && count_ > 0) {
-        attribute = prev_.is_punct('!') && count_ > 1 ? prev2_.is_punct('#') : prev_.is_punct('#');
+      if (g.delimiter == Delimiter::Bracket && prev_) {
+        attribute = prev_->is_punct('!') && prev2_ ? prev2_->is_punct('#') : prev_->is_punct('#');
       }
       const bool brace = g.delimiter == Delimiter::Brace;
       stack_.push_back({g.stream.begin(), g.stream.end(), g.delimiter, true, depth + (brace ? 1 : 0), brace,
                         statement_level, attribute, 0});
       stack_.back().open_depth = depth;
-      return emit(open, out);
+      return emit(out);
     }
     return false;
   }
@@ -166,27 +167,25 @@ class Atoms {
   };
 
   // Fills in what the atom knows of those before it.
-  bool emit(Atom a, Atom& out) {
-    if (count_ == 0) {
+  bool emit(Atom& a) {
+    if (!prev_) {
       a.operand_start = true;
     } else {
-      a.operand_start = prev_.is(Atom::Kind::Punct) || prev_.is(Atom::Kind::Open) || prev_.keyword;
-      if (prev_.is_punct('&') && prev_.is_joint()) {
-        a.amp_run = prev_.amp_run < 2 ? static_cast<uint16_t>(prev_.amp_run + 1) : 2;
-        a.run_operand_start = prev_.amp_run == 0 ? prev_.operand_start : prev_.run_operand_start;
+      a.operand_start = prev_->is(Atom::Kind::Punct) || prev_->is(Atom::Kind::Open) || prev_->keyword;
+      if (prev_->is_punct('&') && prev_->is_joint()) {
+        a.amp_run = prev_->amp_run < 2 ? static_cast<uint16_t>(prev_->amp_run + 1) : 2;
+        a.run_operand_start = prev_->amp_run == 0 ? prev_->operand_start : prev_->run_operand_start;
       }
     }
     prev2_ = prev_;
-    prev_ = a;
-    ++count_;
-    out = a;
+    prev_ = &a;
     return true;
   }
 
   const LayoutWords& words_;
   std::vector<Level> stack_;
-  Atom prev_, prev2_;
-  size_t count_ = 0;
+  const Atom* prev_ = nullptr;
+  const Atom* prev2_ = nullptr;
 };
 
 enum class Gap { None, Space, Newline };

@@ -13,6 +13,16 @@ thread_local TextTable* t_current_table = nullptr;
 constexpr size_t kBlockSize = 64 * 1024;
 constexpr size_t kInitialIndexSlots = 256;
 
+// Equal bytes; token texts are mostly shorter than a call to memcmp is worth.
+inline bool same_bytes(const char* a, const char* b, size_t n) {
+  if (n <= 16) {
+    for (size_t i = 0; i < n; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+  return std::memcmp(a, b, n) == 0;
+}
+
 uint32_t hash_text(std::string_view s) {
   // FNV-1a over 8-byte words, then over the tail bytes: token texts are short.
   uint64_t h = 0xcbf29ce484222325ull ^ s.size();
@@ -83,7 +93,7 @@ bool TextTable::find(std::string_view text, uint32_t& id) const {
     uint32_t candidate = index_[slot];
     if (candidate == 0) return false;
     const Entry& e = entries_[candidate];
-    if (e.hash == h && e.size == text.size() && std::memcmp(e.data, text.data(), text.size()) == 0) {
+    if (e.hash == h && e.size == text.size() && same_bytes(e.data, text.data(), text.size())) {
       id = candidate;
       return true;
     }
@@ -100,7 +110,7 @@ uint32_t TextTable::intern(std::string_view text) {
     uint32_t candidate = index_[slot];
     if (candidate == 0) break;
     const Entry& e = entries_[candidate];
-    if (e.hash == h && e.size == text.size() && std::memcmp(e.data, text.data(), text.size()) == 0) return candidate;
+    if (e.hash == h && e.size == text.size() && same_bytes(e.data, text.data(), text.size())) return candidate;
   }
   if (entries_.size() >= UINT32_MAX) throw std::length_error("more than 4 billion distinct token texts");
   const uint32_t id = static_cast<uint32_t>(entries_.size());
