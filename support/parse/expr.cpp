@@ -72,12 +72,13 @@ void append_token_text(std::string& out, const TokenTree& t) {
 }
 
 // Tokens written compactly: a space only between two words and after a
-// punctuation character that stands alone before another one.
+// punctuation character that stands alone before another one (a lifetime's
+// apostrophe never joins what stands before it).
 void append_tokens_text(std::string& out, const TokenTree* begin, const TokenTree* end) {
   const TokenTree* prev = nullptr;
   for (const TokenTree* t = begin; t != end; prev = t++) {
     const bool space = prev && ((is_wordlike(*prev) && is_wordlike(*t)) ||
-                                (prev->is_punct() && prev->punct().spacing == Spacing::Alone && t->is_punct()));
+                                (prev->is_punct() && prev->punct().spacing == Spacing::Alone && t->is_punct() && !t->is_punct('\'')));
     if (space) out += ' ';
     append_token_text(out, *t);
   }
