@@ -168,6 +168,7 @@ TEST(ParseExpr, MatchArms) {
       {"match x { _ => {} -1 => 2 }", "(match x (arm _ (block)) (arm -1 2))"},
       {"match x { _ => {}.len() }", "(match x (arm _ (method (block) len)))"},
       {"match x {}", "(match x)"},
+      {"match c { 0 ... 255 => c, _ => 0 }", "(match c (arm (range= 0 255) c) (arm _ 0))"},
   });
 }
 

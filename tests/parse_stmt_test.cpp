@@ -190,6 +190,10 @@ TEST(ParsePattern, Forms) {
       {"..=5", "(range= _ 5)"},
       {"1..", "(range 1 _)"},
       {"A::MIN..=0", "(range= A::MIN 0)"},
+      // The older editions' inclusive ranges.
+      {"0 ... 255", "(range= 0 255)"},
+      {"'a'...'z' | b'0'...b'9'", "(| (range= 'a' 'z') (range= b'0' b'9'))"},
+      {"(A...B, -1...C::D)", "(tuple (range= A B) (range= -1 C::D))"},
       {"-2.5", "-2.5"},
       {"\"s\" | b\"t\" | true", "(| \"s\" b\"t\" true)"},
       {"| A | B(x | y)", "(| A (tstruct B (| x y)))"},
@@ -214,6 +218,8 @@ TEST(ParsePattern, Errors) {
       {
           {"&1¦..=2", "the range pattern here has ambiguous interpretation"},
           {"1..=", "unexpected end of input, inclusive range with no end"},
+          {"1...", "unexpected end of input, inclusive range with no end"},
+          {"&1¦...2", "the range pattern here has ambiguous interpretation"},
           {"S { ..¦, a }", "expected `}`"},
           {"mut ¦(a, b)", "expected identifier"},
           {"¦-x", "expected pattern"},
