@@ -96,6 +96,13 @@ TEST(ParseBlock, FunctionItems) {
       {"{ pub(crate) const unsafe extern \"C\" fn f() {} async fn g() {} }",
        "(block (fn f (params) (block)) (fn g (params) (block)))"},
       {"{ fn f(self::X(y): self::X) {} }", "(block (fn f (params (: (tstruct self::X y) self::X)) (block)))"},
+      // A C-variadic function's `...`, alone or named.
+      {"{ extern \"C\" { fn f(x: u8, ...); fn g(x: u8, args: ...); } }",
+       "(block (extern (fn f (params (: x u8) ...) ;) (fn g (params (: x u8) (: args ...)) ;)))"},
+      // In a trait a parameter may be a type alone (the oldest edition).
+      {"{ trait T { fn f(&self, u8, &str, Vec<u8>); fn g(_: u8, (a, b): (u8, u8), [c]: [u8; 1]) {} } }",
+       "(block (trait T (fn f (params &self u8 &str Vec<u8>) ;) "
+       "(fn g (params (: _ u8) (: (tuple a b) (u8,u8)) (: (slice c) [u8;1])) (block))))"},
   });
 }
 
@@ -139,6 +146,9 @@ TEST(ParseBlock, Errors) {
           {"{ pub ¦x }", "expected item"},
           {"{ impl ¦(A, B) for X {} }", "expected a trait, found type"},
           {"{ fn f(x¦) {} }", "expected `:`"},
+          {"{ fn f(u8¦, x: u8) {} }", "expected `:`"},
+          {"{ impl X { fn f(&self, x¦) {} } }", "expected `:`"},
+          {"{ trait T { fn f(x: ¦); } }", "unexpected end of input, expected type"},
           {"{ fn f() ¦x }", "expected curly braces"},
           {"{ struct ¦{} }", "expected identifier"},
           {"{ use a::¦if; }", "expected identifier"},
