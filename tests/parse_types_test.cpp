@@ -46,6 +46,7 @@ std::string describe(const SyntaxPath& p);
 
 std::string describe(const TypeParamBound& b) {
   if (b.kind == TypeParamBound::Kind::Lifetime) return "'" + b.lifetime.ident.text;
+  if (b.kind == TypeParamBound::Kind::Use) return flat(b.tokens);
   std::string s = b.maybe ? "?" : "";
   if (!b.tokens.empty() && b.tokens[0].is_ident("for")) s += "for ";
   return s + describe(b.trait);
@@ -193,6 +194,8 @@ TEST(ParseType, FormsAndTheirStructure) {
       {"impl Iterator<Item = u8> + Send", "(impl Iterator<Item=u8> Send)"},
       {"impl ?Sized + (Trait)", "(impl ?Sized Trait)"},
       {"&impl Trait", "(& (impl Trait))"},
+      {"impl Sized + use<'a, T, Self,>", "(impl Sized use<'a,T,Self,>)"},
+      {"impl use<> + Fn() -> u8", "(impl use<> Fn()->u8)"},
       {"m!(x y)", "(macro m)"},
       {"a::m![1, 2]", "(macro a::m)"},
       {"m! {}", "(macro m)"},
@@ -229,6 +232,8 @@ TEST(ParseType, Errors) {
       {"&dyn A ¦+ Send", "unexpected token"},
       {"impl", "unexpected end of input, expected trait bound"},
       {"impl ¦1", "expected trait bound"},
+      {"impl Sized + use<¦1>", "expected identifier"},
+      {"impl Sized + use<T ¦U>", "expected `>`"},
       {"Vec<u8> ¦u8", "unexpected token"},
       {"fn(¦: u8)", "expected type"},
       {"Foo<{ let ¦}>", "unexpected end of input, expected pattern"},

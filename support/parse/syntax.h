@@ -59,7 +59,8 @@ struct SyntaxPath {
 // One bound of a type parameter or trait object: a trait (with optional
 // `?`, `for<...>` and parentheses) or a lifetime.
 struct TypeParamBound {
-  enum class Kind { Trait, Lifetime };
+  // Use: `use<'a, T>`, the generic parameters that an `impl Trait` captures.
+  enum class Kind { Trait, Lifetime, Use };
   Kind kind = Kind::Trait;
   bool maybe = false;  // `?Sized`
   SyntaxPath trait;    // Trait

@@ -128,7 +128,29 @@ bool can_begin_bound(const ParseCursor& c, size_t n = 0) {
   if (t->is_punct('?') || t->is_punct('\'') || t->is_group(Delimiter::Parenthesis) || t->is_group(Delimiter::None))
     return true;
   if (t->is_ident("for") || (t->is_punct(':') && c.peek_punct(':', n + 1))) return true;
+  if (t->is_ident("use")) return c.peek_punct('<', n + 1);
   return is_path_segment_ident(t);
+}
+
+// `use<'a, T, Self>`: lifetimes and parameter names, a trailing comma allowed.
+TypeParamBound parse_use_bound(ParseCursor& c, uint32_t start) {
+  TypeParamBound b;
+  b.kind = TypeParamBound::Kind::Use;
+  c.parse_keyword("use");
+  c.parse_punct('<');
+  c.parse_separated_until<int>(at_closing_angle, [](ParseCursor& p) {
+    if (peek_lifetime(p)) {
+      parse_lifetime(p);
+    } else if (p.peek_ident("Self")) {
+      p.advance();
+    } else {
+      p.parse_ident();
+    }
+    return 0;
+  });
+  c.parse_punct('>');
+  b.tokens = c.slice_since(start);
+  return b;
 }
 
 // Bounds separated by `+`, at least one; a trailing `+` is allowed. Without
@@ -457,6 +479,7 @@ TypeParamBound parse_type_param_bound(ParseCursor& c) {
     b.tokens = c.slice_since(start);
     return b;
   }
+  if (c.peek_ident("use") && c.peek_punct('<', 1)) return parse_use_bound(c, start);
   bool maybe = false;
   if (c.peek_punct('?')) {
     c.advance();
