@@ -430,6 +430,10 @@ NodeId item_with(ParseCursor& c, TreeBuilder& b, ParamNames names) {
   parse_outer_attrs(c);
   parse_visibility(c);
   if (peek_macro_rules(c)) return macro_rules_item(c, b);
+  // In an extern block `safe` and `unsafe` may mark a function or static.
+  if ((peek_word(c, "safe") && (peek_word(c, "fn", 1) || peek_word(c, "static", 1))) ||
+      (peek_word(c, "unsafe") && peek_word(c, "static", 1)))
+    c.advance();
   if (fn_keyword_at(c)) return fn_item(c, b, names);
   if (peek_word(c, "const") || peek_word(c, "static")) return value_item(c, b);
   if (peek_word(c, "type")) return type_item(c, b);
