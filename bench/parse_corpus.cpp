@@ -2,10 +2,10 @@
 // items of a tree of host-language sources with the parser's entry points,
 // and reports how many were refused, grouped by message, with examples.
 //
-//   parse_corpus DIR... [--skip REGEX] [--examples N] [--list MESSAGE]
+//   parse_corpus PATH... [--skip REGEX] [--examples N] [--list TEXT]
 //
-// Every `.rs` file under each DIR is lexed; files that do not lex are counted
-// and skipped. Candidates are found on the token trees:
+// Every `.rs` file under each PATH (or PATH itself, a file) is lexed; files
+// that do not lex are counted and skipped. Candidates are found on the token trees:
 //   - body:  the brace group after `fn NAME ...` (parsed as a block);
 //   - args:  the group of `format!`, `write!`, `println!`, `assert!` and their
 //            kin (parsed as comma-separated expressions);
@@ -13,7 +13,8 @@
 //            visibility (parsed as a derive input).
 // The bodies of `macro_rules!` definitions are skipped, and so is every
 // candidate that holds a `$` (macro metavariables are no host-language code).
-// Directories whose path matches --skip are left out.
+// Directories whose path matches --skip are left out. Up to --examples places
+// are shown per message (every place for messages holding --list's text).
 //
 // Not run by the test suite: it reads whatever sources it is pointed at.
 #include <algorithm>
@@ -131,7 +132,14 @@ class FileScan {
       if ((t.is_ident("struct") || t.is_ident("enum") || t.is_ident("union")) && i + 1 < n && b[i + 1].is_ident() &&
           !(t.is_ident("union") && i > 0 && !item_may_start_before(b, i)))
         item(b, i, n);
-      if (t.is_group()) scan(t.group().stream);
+      if (t.is_group()) {
+        // Inside another macro's input the tokens need not be host-language
+        // code; refusals there are reported apart.
+        const bool macro_input = i >= 2 && b[i - 1].is_punct('!') && b[i - 2].is_ident();
+        in_macro_ += macro_input;
+        scan(t.group().stream);
+        in_macro_ -= macro_input;
+      }
     }
   }
 
@@ -166,7 +174,11 @@ class FileScan {
     else if (start >= 1 && (b[start - 1].is_ident("pub") || b[start - 1].is_ident("crate"))) start -= 1;
     while (start >= 2 && b[start - 1].is_group(Delimiter::Bracket) && b[start - 2].is_punct('#')) start -= 2;
     size_t end = n;
+    int angle = 0;  // a brace group inside `<...>` is a const argument
     for (size_t j = i + 2; j < n; ++j) {
+      if (b[j].is_punct('<')) ++angle;
+      if (b[j].is_punct('>') && !b[j - 1].is_punct('-') && angle > 0) --angle;
+      if (angle > 0) continue;
       if (b[j].is_punct(';')) {
         end = j + 1;
         break;
@@ -198,9 +210,9 @@ class FileScan {
     }
     ++stats_.refused[kind];
     const SyntaxError::Message& m = r.error().messages().front();
-    Refusals& r_ = stats_.by_message[kind][m.text];
+    Refusals& r_ = stats_.by_message[kind][in_macro_ ? "[in macro input] " + m.text : m.text];
     ++r_.count;
-    if (r_.examples.size() < opts_.examples || m.text == opts_.list)
+    if (r_.examples.size() < opts_.examples || (!opts_.list.empty() && m.text.find(opts_.list) != std::string::npos))
       r_.examples.push_back(place(m.span.id == kCallSiteId ? from->span() : m.span));
   }
 
@@ -219,6 +231,7 @@ class FileScan {
   const std::string& text_;
   Stats& stats_;
   const Options& opts_;
+  unsigned in_macro_ = 0;
 };
 
 void scan_file(const fs::path& p, Stats& stats, const Options& opts) {
@@ -250,13 +263,14 @@ int main(int argc, char** argv) {
     else opts.dirs.push_back(a);
   }
   if (opts.dirs.empty()) {
-    std::cerr << "usage: parse_corpus DIR... [--skip REGEX] [--examples N] [--list MESSAGE]\n";
+    std::cerr << "usage: parse_corpus PATH... [--skip REGEX] [--examples N] [--list TEXT]\n";
     return 2;
   }
   Stats stats;
   for (const std::string& d : opts.dirs) {
     std::vector<fs::path> files;
-    for (auto it = fs::recursive_directory_iterator(d, fs::directory_options::skip_permission_denied);
+    if (fs::is_regular_file(d)) files.push_back(d);
+    else for (auto it = fs::recursive_directory_iterator(d, fs::directory_options::skip_permission_denied);
          it != fs::recursive_directory_iterator(); ++it) {
       if (it->is_directory() && opts.skip && std::regex_search(it->path().string(), *opts.skip)) {
         it.disable_recursion_pending();
