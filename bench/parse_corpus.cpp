@@ -269,14 +269,19 @@ int main(int argc, char** argv) {
   Stats stats;
   for (const std::string& d : opts.dirs) {
     std::vector<fs::path> files;
+    std::error_code ec;
     if (fs::is_regular_file(d)) files.push_back(d);
-    else for (auto it = fs::recursive_directory_iterator(d, fs::directory_options::skip_permission_denied);
-         it != fs::recursive_directory_iterator(); ++it) {
+    else for (auto it = fs::recursive_directory_iterator(d, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
       if (it->is_directory() && opts.skip && std::regex_search(it->path().string(), *opts.skip)) {
         it.disable_recursion_pending();
         continue;
       }
       if (it->is_regular_file() && it->path().extension() == ".rs") files.push_back(it->path());
+    }
+    if (ec) {
+      std::cerr << "parse_corpus: " << d << ": " << ec.message() << "\n";
+      return 2;
     }
     std::sort(files.begin(), files.end());
     for (const fs::path& p : files) scan_file(p, stats, opts);
