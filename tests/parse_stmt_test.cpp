@@ -103,6 +103,8 @@ TEST(ParseBlock, FunctionItems) {
       {"{ trait T { fn f(&self, u8, &str, Vec<u8>); fn g(_: u8, (a, b): (u8, u8), [c]: [u8; 1]) {} } }",
        "(block (trait T (fn f (params &self u8 &str Vec<u8>) ;) "
        "(fn g (params (: _ u8) (: (tuple a b) (u8,u8)) (: (slice c) [u8;1])) (block))))"},
+      {"{ trait T { fn f(&self, Box<dyn Fn(u8) -> Vec<u8>>, impl Iterator<Item: Clone>, <T as A>::B, x: Vec<u8>); } }",
+       "(block (trait T (fn f (params &self Box<dyn Fn(u8)->Vec<u8>> impl Iterator<Item:Clone> <T as A>::B (: x Vec<u8>)) ;)))"},
   });
 }
 

@@ -114,17 +114,35 @@ NodeId param_type(ParseCursor& c, TreeBuilder& b) {
   return b.leaf("...");
 }
 
-// Whether a pattern and a single `:` come next (tried on a copy, so the
-// parameter is read once more, as a pattern or as a type: linear).
+// Whether the parameter ahead is `pattern: type`: a single `:` stands at its
+// own level (outside groups and `<...>`) before a `,` or the end. Groups are
+// passed over as one token each, so nothing is read twice in depth.
 bool peek_named_param(const ParseCursor& c) {
-  ParseCursor probe = c.lookahead_copy();
-  TreeBuilder scratch;
-  try {
-    pattern(probe, scratch, false);
-  } catch (const SyntaxError&) {
-    return false;
+  int angles = 0;
+  for (size_t i = 0; const TokenTree* t = c.peek(i); ++i) {
+    if (!t->is_punct()) continue;
+    switch (t->punct().ch) {
+      case ',':
+        if (angles == 0) return false;
+        break;
+      case '<': ++angles; break;
+      case '>': {
+        const TokenTree* prev = i > 0 ? c.peek(i - 1) : nullptr;
+        const bool arrow = prev && prev->is_punct('-') && prev->punct().spacing == Spacing::Joint;
+        if (!arrow && angles > 0) --angles;
+        break;
+      }
+      case ':':
+        if (peek_colons_at(c, i)) {
+          ++i;
+        } else if (angles == 0) {
+          return true;
+        }
+        break;
+      default: break;
+    }
   }
-  return peek_colon(probe);
+  return false;
 }
 
 NodeId fn_param(ParseCursor& c, TreeBuilder& b, ParamNames names) {
