@@ -158,6 +158,7 @@ TEST(ParseBlock, Errors) {
           {"{ struct ¦{} }", "expected identifier"},
           {"{ use a::¦if; }", "expected identifier"},
           {"{ mod m { ¦x } }", "expected item"},
+          {"{ pub(in a¦<{ pub(in b<{ 1 }>) fn g() {} }>) fn f() {} }", "unexpected token"},
           {"{ macro_rules! m () ¦}", "expected `;`"},
           {"{ const X ¦= 1; }", "expected `:`"},
       },

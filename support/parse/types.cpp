@@ -11,7 +11,8 @@
 namespace qarn {
 namespace {
 
-enum class PathStyle { Type, Expr };
+// Mod: a path without generic arguments (`pub(in a::b)`).
+enum class PathStyle { Type, Expr, Mod };
 
 // Path segments may be these keywords besides ordinary identifiers.
 bool is_path_segment_keyword(std::string_view text) {
@@ -86,7 +87,8 @@ PathSegment parse_path_segment(ParseCursor& c, PathStyle style) {
   PathSegment seg;
   seg.ident = parse_path_segment_ident(c);
   const uint32_t args_start = c.position();
-  const bool angle = peek_turbofish(c) || (style == PathStyle::Type && peek_generic_args_start(c));
+  const bool angle = style != PathStyle::Mod &&
+                     (peek_turbofish(c) || (style == PathStyle::Type && peek_generic_args_start(c)));
   if (angle) {
     seg.args.kind = PathArguments::Kind::AngleBracketed;
     seg.args.angle = std::make_shared<GenericArgList>(parse_generic_arg_list(c));
@@ -447,6 +449,7 @@ Lifetime parse_lifetime(ParseCursor& c) {
 
 SyntaxPath parse_type_path(ParseCursor& c) { return parse_path(c, PathStyle::Type); }
 SyntaxPath parse_expr_path(ParseCursor& c) { return parse_path(c, PathStyle::Expr); }
+SyntaxPath parse_mod_path(ParseCursor& c) { return parse_path(c, PathStyle::Mod); }
 
 TypeExpr parse_type(ParseCursor& c) { return parse_type_with(c, true); }
 TypeExpr parse_type_no_bounds(ParseCursor& c) { return parse_type_with(c, false); }
