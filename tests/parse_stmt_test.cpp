@@ -177,6 +177,15 @@ TEST(ParseBlock, NestingLimit) {
   EXPECT_EQ(tree_of<Block>(mods + "}", parse_block), "error: nesting deeper than 256 levels");
 }
 
+// A trait function's parameter is told named or not before it is parsed;
+// the deciding must not read the parameter's content, or nesting such
+// parameters would cost twice as much per level.
+TEST(ParseBlock, TraitParametersNestWithoutRereading) {
+  std::string src = "1";
+  for (int i = 0; i < 40; ++i) src = "{ trait T { fn f(&self, <[u8; " + src + "]>::A); } 1 }";
+  EXPECT_TRUE(testing::parse_src<Block>(src, parse_block).ok());
+}
+
 // Every item of the sample sources parses, read as the statements of a block
 // (items are statements there, so the whole file fits between braces).
 TEST(ParseBlock, SampleSourcesParse) {
