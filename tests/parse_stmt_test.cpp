@@ -104,7 +104,8 @@ TEST(ParseBlock, FunctionItems) {
        "(block (trait T (fn f (params &self u8 &str Vec<u8>) ;) "
        "(fn g (params (: _ u8) (: (tuple a b) (u8,u8)) (: (slice c) [u8;1])) (block))))"},
       {"{ trait T { fn f(&self, Box<dyn Fn(u8) -> Vec<u8>>, impl Iterator<Item: Clone>, <T as A>::B, x: Vec<u8>); } }",
-       "(block (trait T (fn f (params &self Box<dyn Fn(u8)->Vec<u8>> impl Iterator<Item:Clone> <T as A>::B (: x Vec<u8>)) ;)))"},
+       "(block (trait T (fn f (params &self Box<dyn Fn(u8)->Vec<u8>> impl Iterator<Item:Clone> <T as A>::B "
+       "(: x Vec<u8>)) ;)))"},
   });
 }
 
@@ -135,6 +136,8 @@ TEST(ParseBlock, OtherItems) {
       {"{ macro_rules! m { () => {} } macro_rules! n (() => ()); m!(); }",
        "(block (macro_rules m) (macro_rules n) (; m!()))"},
       {"{ impl X { m!(); n!{} } }", "(block (impl X m!() n!{}))"},
+      {"{ impl<T> Tr for T { default fn f() {} default type A = u8; default const C: u8 = 1; default! {} } }",
+       "(block (impl Tr for T (fn f (params) (block)) (type A u8) (const C u8 1) default!{}))"},
   });
 }
 

@@ -452,6 +452,9 @@ NodeId item_with(ParseCursor& c, TreeBuilder& b, ParamNames names) {
   if ((peek_word(c, "safe") && (peek_word(c, "fn", 1) || peek_word(c, "static", 1))) ||
       (peek_word(c, "unsafe") && peek_word(c, "static", 1)))
     c.advance();
+  // `default fn`, `default type`, ...: a specializable item, which the host
+  // parses in every edition (and refuses later where the feature is off).
+  if (peek_word(c, "default") && c.peek(1) && c.peek(1)->is_ident()) c.advance();
   if (fn_keyword_at(c)) return fn_item(c, b, names);
   if (peek_word(c, "const") || peek_word(c, "static")) return value_item(c, b);
   if (peek_word(c, "type")) return type_item(c, b);
