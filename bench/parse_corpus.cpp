@@ -2,7 +2,7 @@
 // items of a tree of host-language sources with the parser's entry points,
 // and reports how many were refused, grouped by message, with examples.
 //
-//   parse_corpus PATH... [--skip REGEX] [--examples N] [--list TEXT]
+//   parse_corpus PATH... [--skip REGEX] [--examples N] [--list TEXT] [--files]
 //
 // Every `.rs` file under each PATH (or PATH itself, a file) is lexed; files
 // that do not lex are counted and skipped. Candidates are found on the token trees:
@@ -13,6 +13,7 @@
 //            visibility (parsed as a derive input).
 // The bodies of `macro_rules!` definitions are skipped, and so is every
 // candidate that holds a `$` (macro metavariables are no host-language code).
+// With --files each whole file is parsed too, as the statements of a block.
 // Directories whose path matches --skip are left out. Up to --examples places
 // are shown per message (every place for messages holding --list's text).
 //
@@ -46,8 +47,8 @@ class OffsetSpans final : public SpanSource {
   Span span(uint32_t lo, uint32_t) override { return Span{lo + 1}; }
 };
 
-enum Kind { kBody, kArgs, kItem, kKinds };
-constexpr const char* kKindNames[kKinds] = {"bodies", "argument lists", "items"};
+enum Kind { kBody, kArgs, kItem, kFile, kKinds };
+constexpr const char* kKindNames[kKinds] = {"bodies", "argument lists", "items", "whole files"};
 
 struct Example {
   std::string where;
@@ -73,6 +74,7 @@ struct Options {
   std::optional<std::regex> skip;
   size_t examples = 3;
   std::string list;  // print every example of this message
+  bool files = false;  // also parse each whole file, as the statements of a block
 };
 
 bool holds_dollar(const TokenStream& s) {
@@ -113,6 +115,16 @@ class FileScan {
  public:
   FileScan(const std::string& path, const std::string& text, Stats& stats, const Options& opts)
       : path_(path), text_(text), stats_(stats), opts_(opts) {}
+
+  // The whole file between braces: its items are statements of a block.
+  void whole(const TokenStream& s) {
+    Group g;
+    g.delimiter = Delimiter::Brace;
+    g.stream = s;
+    g.span = g.open = g.close = Span{kCallSiteId};
+    TokenStream one(TokenStream::Data{TokenTree(std::move(g))});
+    run(kFile, s.begin(), s.end(), one, [](ParseCursor& c) { return parse_block(c); }, false);
+  }
 
   void scan(const TokenStream& s) {
     const TokenTree* b = s.begin();
@@ -194,8 +206,9 @@ class FileScan {
   }
 
   template <class F>
-  void run(Kind kind, const TokenTree* from, const TokenTree* to, const TokenStream& input, F&& parse) {
-    if (holds_dollar(from, to)) {
+  void run(Kind kind, const TokenTree* from, const TokenTree* to, const TokenStream& input, F&& parse,
+           bool skip_dollar = true) {
+    if (skip_dollar && holds_dollar(from, to)) {
       ++stats_.skipped_dollar;
       return;
     }
@@ -213,10 +226,11 @@ class FileScan {
     Refusals& r_ = stats_.by_message[kind][in_macro_ ? "[in macro input] " + m.text : m.text];
     ++r_.count;
     if (r_.examples.size() < opts_.examples || (!opts_.list.empty() && m.text.find(opts_.list) != std::string::npos))
-      r_.examples.push_back(place(m.span.id == kCallSiteId ? from->span() : m.span));
+      r_.examples.push_back(place(m.span.id == kCallSiteId && from != to ? from->span() : m.span));
   }
 
   Example place(Span s) {
+    if (s.id == kCallSiteId) return Example{path_ + ": end of input", ""};
     const size_t off = s.id - 1;
     size_t line = 1 + std::count(text_.begin(), text_.begin() + std::min(off, text_.size()), '\n');
     size_t ls = text_.rfind('\n', off == 0 ? 0 : off - 1);
@@ -227,7 +241,7 @@ class FileScan {
     return Example{path_ + ":" + std::to_string(line) + ":" + std::to_string(off - ls + 1), l};
   }
 
-  const std::string& path_;
+  const std::string path_;
   const std::string& text_;
   Stats& stats_;
   const Options& opts_;
@@ -248,7 +262,9 @@ void scan_file(const fs::path& p, Stats& stats, const Options& opts) {
     std::cerr << "lex failure: " << p.string() << ":" << err.line << ": " << err.message << "\n";
     return;
   }
-  FileScan(p.string(), text, stats, opts).scan(tokens);
+  FileScan scan(p.string(), text, stats, opts);
+  scan.scan(tokens);
+  if (opts.files) scan.whole(tokens);
 }
 
 }  // namespace
@@ -260,10 +276,11 @@ int main(int argc, char** argv) {
     if (a == "--skip" && i + 1 < argc) opts.skip = std::regex(argv[++i]);
     else if (a == "--examples" && i + 1 < argc) opts.examples = std::stoul(argv[++i]);
     else if (a == "--list" && i + 1 < argc) opts.list = argv[++i];
+    else if (a == "--files") opts.files = true;
     else opts.dirs.push_back(a);
   }
   if (opts.dirs.empty()) {
-    std::cerr << "usage: parse_corpus PATH... [--skip REGEX] [--examples N] [--list TEXT]\n";
+    std::cerr << "usage: parse_corpus PATH... [--skip REGEX] [--examples N] [--list TEXT] [--files]\n";
     return 2;
   }
   Stats stats;
