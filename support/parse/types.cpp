@@ -365,6 +365,12 @@ TypeExpr parse_type_kind(ParseCursor& c, bool allow_plus) {
   if (t->is_punct('&')) return parse_reference_type(c);
   if (t->is_punct('*')) return parse_pointer_type(c);
   if (t->is_punct('<')) return parse_qualified_path_type(c);
+  // `'a + Trait`: trait-object bounds without `dyn` that start with a lifetime.
+  if (allow_plus && peek_lifetime(c) && c.peek_punct('+', 2)) {
+    TypeExpr obj = make_type(TypeExpr::Kind::TraitObject);
+    obj.bounds = parse_bounds(c, allow_plus);
+    return obj;
+  }
   if (t->is_punct('!')) {
     c.advance();
     return make_type(TypeExpr::Kind::Never);
@@ -511,7 +517,8 @@ TypeParamBound parse_trait_bound(ParseCursor& c) {
 GenericArg parse_generic_arg(ParseCursor& c) {
   const uint32_t start = c.position();
   GenericArg arg;
-  if (peek_lifetime(c)) {
+  // `'a + Trait` is a type: a lifetime with `+` after it begins trait-object bounds.
+  if (peek_lifetime(c) && !c.peek_punct('+', 2)) {
     arg.kind = GenericArg::Kind::Lifetime;
     arg.lifetime = parse_lifetime(c);
   } else if (peek_const_arg(c)) {
