@@ -260,11 +260,43 @@ TypeExpr parse_pointer_type(ParseCursor& c) {
   return t;
 }
 
+// `(Trait) + Send` and `(for<'a> Fn(&'a u8)) + Send`: a parenthesised
+// trait path, or one bound without `dyn`, and `+` after it begin trait-object
+// bounds; the parenthesised bound keeps its parentheses.
+bool paren_begins_bounds(const TypeExpr& inner) {
+  if (inner.kind == TypeExpr::Kind::Path) return !inner.qself;
+  return inner.kind == TypeExpr::Kind::TraitObject && inner.bounds.size() == 1 && !inner.tokens.empty() &&
+         !inner.tokens[0].is_ident("dyn");
+}
+
+TypeExpr paren_bounds_type(ParseCursor& c, uint32_t start, TypeExpr inner) {
+  TypeExpr t = make_type(TypeExpr::Kind::TraitObject);
+  TypeParamBound first;
+  if (inner.kind == TypeExpr::Kind::Path) {
+    first.trait = std::move(inner.path);
+  } else {
+    first = std::move(inner.bounds[0]);
+  }
+  first.tokens = c.slice_since(start);
+  t.bounds.push_back(std::move(first));
+  c.advance();  // `+`
+  if (can_begin_bound(c)) {
+    for (TypeParamBound& b : parse_bounds(c, true)) t.bounds.push_back(std::move(b));
+  }
+  return t;
+}
+
 // `(...)`: the unit type, a parenthesised type or a tuple.
-TypeExpr parse_paren_type(ParseCursor& c) {
-  ParseCursor inner = c.parenthesized_content();
-  SeparatedList<TypeExpr> elems = inner.parse_separated<TypeExpr>(parse_type);
+TypeExpr parse_paren_type(ParseCursor& c, bool allow_plus) {
+  const uint32_t start = c.position();
+  SeparatedList<TypeExpr> elems;
+  {
+    ParseCursor inner = c.parenthesized_content();
+    elems = inner.parse_separated<TypeExpr>(parse_type);
+  }
   const bool paren = elems.size() == 1 && !elems.trailing_comma();
+  if (paren && allow_plus && c.peek_punct('+') && paren_begins_bounds(elems.items[0]))
+    return paren_bounds_type(c, start, std::move(elems.items[0]));
   TypeExpr t = make_type(paren ? TypeExpr::Kind::Paren : TypeExpr::Kind::Tuple);
   t.elems = std::move(elems.items);
   return t;
@@ -360,7 +392,7 @@ TypeExpr parse_type_kind(ParseCursor& c, bool allow_plus) {
   const TokenTree* t = c.peek();
   if (!t) c.fail("expected type");
   if (t->is_group(Delimiter::None)) return parse_invisible_group_type(c);
-  if (t->is_group(Delimiter::Parenthesis)) return parse_paren_type(c);
+  if (t->is_group(Delimiter::Parenthesis)) return parse_paren_type(c, allow_plus);
   if (t->is_group(Delimiter::Bracket)) return parse_bracket_type(c);
   if (t->is_punct('&')) return parse_reference_type(c);
   if (t->is_punct('*')) return parse_pointer_type(c);
