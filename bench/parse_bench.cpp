@@ -127,9 +127,23 @@ void BM_ParseFunctionBodies(benchmark::State& state) {
   });
 }
 
+// One block holding a single expression of `state.range(0)` terms, each a
+// method call, an index and a multiplication: the parse must stay linear.
+void BM_ParseLongExpression(benchmark::State& state) {
+  std::string text = "{ let x = a";
+  for (int64_t i = 0; i < state.range(0); ++i) text += " * a.b(c)[0]";
+  text += "; x }";
+  run_parse(state, text, [](ParseCursor& c) {
+    benchmark::DoNotOptimize(parse_block(c));
+    return 1;
+  });
+  state.SetComplexityN(state.range(0));
+}
+
 BENCHMARK(BM_LexDeriveInputs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseDeriveInputs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LexFunctionBodies)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseFunctionBodies)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseLongExpression)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 }  // namespace

@@ -72,8 +72,8 @@ TEST(Lexer, LifetimesAndCharacters) {
   expect_tokens({
       {"'a' 'a '\\n' 'ab", "char('a') j(') id(a) char('\\n') j(') id(ab)"},
       {"'_ 'static", "j(') id(_) j(') id(static)"},
-      {"&'a T", "j(&) j(') id(a) id(T)"},
-      {"<'a>", "j(<) j(') id(a) p(>)"},
+      {"&'a T", "p(&) j(') id(a) id(T)"},
+      {"<'a>", "p(<) j(') id(a) p(>)"},
       {"'\\'' '\"' ' ' '1' '\xC3\xA9' '\xE2\x82\xAC'", "char('\\'') char('\"') char(' ') char('1') char('\xC3\xA9') char('\xE2\x82\xAC')"},
       {"'\\u{1F600}' '\\x7F' b'a' b'\\xFF' b'\\''", "char('\\u{1F600}') char('\\x7F') byte(b'a') byte(b'\\xFF') byte(b'\\'')"},
       {"'a'x", "char('a')x"},

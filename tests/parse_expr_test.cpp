@@ -66,6 +66,9 @@ TEST(ParseExpr, UnaryPostfixAndCast) {
       {"&mut a[0]", "(&mut (index a 0))"},
       {"&&x", "(& (& x))"},
       {"& &mut x", "(& (&mut x))"},
+      {"&raw const x.f", "(&raw const (field x f))"},
+      {"&&raw mut *p", "(& (&raw mut (* p)))"},
+      {"&raw - x", "(- (& raw) x)"},
       {"-a as u8", "(as (- a) u8)"},
       {"a * b as u8", "(* a (as b u8))"},
       {"a as u8 + b", "(+ (as a u8) b)"},
@@ -168,6 +171,7 @@ TEST(ParseExpr, MatchArms) {
       {"match x { _ => {} -1 => 2 }", "(match x (arm _ (block)) (arm -1 2))"},
       {"match x { _ => {}.len() }", "(match x (arm _ (method (block) len)))"},
       {"match x {}", "(match x)"},
+      {"match c { 0 ... 255 => c, _ => 0 }", "(match c (arm (range= 0 255) c) (arm _ 0))"},
   });
 }
 

@@ -216,6 +216,9 @@ TEST(ParseDerivedItem, Errors) {
       {"struct S { a: ¦}", "unexpected end of input, expected type"},
       {"struct S { pub ¦}", "unexpected end of input, expected identifier"},
       {"struct S(pub ¦)", "unexpected end of input, expected type"},
+      // A restricted visibility names a module: no generic arguments.
+      {"struct S(pub(in a¦<T>) u8);", "unexpected token"},
+      {"struct S(pub(in ¦fn) u8);", "expected identifier"},
       {"struct S<T ¦U> {}", "expected `>`"},
       {"struct S<¦1> {}", "expected generic parameter"},
       {"struct S<T: ¦1> {}", "expected `>`"},

@@ -96,6 +96,16 @@ TEST(ParseBlock, FunctionItems) {
       {"{ pub(crate) const unsafe extern \"C\" fn f() {} async fn g() {} }",
        "(block (fn f (params) (block)) (fn g (params) (block)))"},
       {"{ fn f(self::X(y): self::X) {} }", "(block (fn f (params (: (tstruct self::X y) self::X)) (block)))"},
+      // A C-variadic function's `...`, alone or named.
+      {"{ extern \"C\" { fn f(x: u8, ...); fn g(x: u8, args: ...); } }",
+       "(block (extern (fn f (params (: x u8) ...) ;) (fn g (params (: x u8) (: args ...)) ;)))"},
+      // In a trait a parameter may be a type alone (the oldest edition).
+      {"{ trait T { fn f(&self, u8, &str, Vec<u8>); fn g(_: u8, (a, b): (u8, u8), [c]: [u8; 1]) {} } }",
+       "(block (trait T (fn f (params &self u8 &str Vec<u8>) ;) "
+       "(fn g (params (: _ u8) (: (tuple a b) (u8,u8)) (: (slice c) [u8;1])) (block))))"},
+      {"{ trait T { fn f(&self, Box<dyn Fn(u8) -> Vec<u8>>, impl Iterator<Item: Clone>, <T as A>::B, x: Vec<u8>); } }",
+       "(block (trait T (fn f (params &self Box<dyn Fn(u8)->Vec<u8>> impl Iterator<Item:Clone> <T as A>::B "
+       "(: x Vec<u8>)) ;)))"},
   });
 }
 
@@ -120,9 +130,14 @@ TEST(ParseBlock, OtherItems) {
       {"{ mod m { #![allow(x)] use x; } mod n; }", "(block (mod m (use x)) (mod n ;))"},
       {"{ extern \"C\" { fn f(x: u8); static X: u8; } extern crate std as s; extern crate self as t; }",
        "(block (extern (fn f (params (: x u8)) ;) (static X u8)) (extern-crate std s) (extern-crate self t))"},
+      {"{ unsafe extern \"C\" { pub safe fn f(); unsafe fn g(); safe static X: u8; pub unsafe static mut Y: u8; } }",
+       "(block (extern (fn f (params) ;) (fn g (params) ;) (static X u8) (static Y u8)))"},
+      {"{ fn safe() {} safe(); let safe = 1; }", "(block (fn safe (params) (block)) (; (call safe)) (let safe (= 1)))"},
       {"{ macro_rules! m { () => {} } macro_rules! n (() => ()); m!(); }",
        "(block (macro_rules m) (macro_rules n) (; m!()))"},
       {"{ impl X { m!(); n!{} } }", "(block (impl X m!() n!{}))"},
+      {"{ impl<T> Tr for T { default fn f() {} default type A = u8; default const C: u8 = 1; default! {} } }",
+       "(block (impl Tr for T (fn f (params) (block)) (type A u8) (const C u8 1) default!{}))"},
   });
 }
 
@@ -139,10 +154,14 @@ TEST(ParseBlock, Errors) {
           {"{ pub ¦x }", "expected item"},
           {"{ impl ¦(A, B) for X {} }", "expected a trait, found type"},
           {"{ fn f(x¦) {} }", "expected `:`"},
+          {"{ fn f(u8¦, x: u8) {} }", "expected `:`"},
+          {"{ impl X { fn f(&self, x¦) {} } }", "expected `:`"},
+          {"{ trait T { fn f(x: ¦); } }", "unexpected end of input, expected type"},
           {"{ fn f() ¦x }", "expected curly braces"},
           {"{ struct ¦{} }", "expected identifier"},
           {"{ use a::¦if; }", "expected identifier"},
           {"{ mod m { ¦x } }", "expected item"},
+          {"{ pub(in a¦<{ pub(in b<{ 1 }>) fn g() {} }>) fn f() {} }", "unexpected token"},
           {"{ macro_rules! m () ¦}", "expected `;`"},
           {"{ const X ¦= 1; }", "expected `:`"},
       },
@@ -159,6 +178,15 @@ TEST(ParseBlock, NestingLimit) {
   for (int i = 0; i < 300; ++i) mods += "mod m { ";
   for (int i = 0; i < 300; ++i) mods += "} ";
   EXPECT_EQ(tree_of<Block>(mods + "}", parse_block), "error: nesting deeper than 256 levels");
+}
+
+// A trait function's parameter is told named or not before it is parsed;
+// the deciding must not read the parameter's content, or nesting such
+// parameters would cost twice as much per level.
+TEST(ParseBlock, TraitParametersNestWithoutRereading) {
+  std::string src = "1";
+  for (int i = 0; i < 40; ++i) src = "{ trait T { fn f(&self, <[u8; " + src + "]>::A); } 1 }";
+  EXPECT_TRUE(testing::parse_src<Block>(src, parse_block).ok());
 }
 
 // Every item of the sample sources parses, read as the statements of a block
@@ -190,6 +218,11 @@ TEST(ParsePattern, Forms) {
       {"..=5", "(range= _ 5)"},
       {"1..", "(range 1 _)"},
       {"A::MIN..=0", "(range= A::MIN 0)"},
+      // The older editions' inclusive ranges.
+      {"0 ... 255", "(range= 0 255)"},
+      {"'a'...'z' | b'0'...b'9'", "(| (range= 'a' 'z') (range= b'0' b'9'))"},
+      {"(A...B, -1...C::D)", "(tuple (range= A B) (range= -1 C::D))"},
+      {"&0xdc_00...0xdf_ff", "(& (range= 0xdc_00 0xdf_ff))"},
       {"-2.5", "-2.5"},
       {"\"s\" | b\"t\" | true", "(| \"s\" b\"t\" true)"},
       {"| A | B(x | y)", "(| A (tstruct B (| x y)))"},
@@ -214,6 +247,7 @@ TEST(ParsePattern, Errors) {
       {
           {"&1¦..=2", "the range pattern here has ambiguous interpretation"},
           {"1..=", "unexpected end of input, inclusive range with no end"},
+          {"1...", "unexpected end of input, inclusive range with no end"},
           {"S { ..¦, a }", "expected `}`"},
           {"mut ¦(a, b)", "expected identifier"},
           {"¦-x", "expected pattern"},

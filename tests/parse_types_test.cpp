@@ -46,6 +46,7 @@ std::string describe(const SyntaxPath& p);
 
 std::string describe(const TypeParamBound& b) {
   if (b.kind == TypeParamBound::Kind::Lifetime) return "'" + b.lifetime.ident.text;
+  if (b.kind == TypeParamBound::Kind::Use) return flat(b.tokens);
   std::string s = b.maybe ? "?" : "";
   if (!b.tokens.empty() && b.tokens[0].is_ident("for")) s += "for ";
   return s + describe(b.trait);
@@ -189,10 +190,18 @@ TEST(ParseType, FormsAndTheirStructure) {
       {"dyn for<'a> Fn(&'a u8)", "(dyn for Fn((& 'a u8)))"},
       {"Box<Trait + Send>", "Box<(bare Trait Send)>"},
       {"Box<for<'a> Fn(&'a T) + 'static>", "Box<(bare for Fn((& 'a T)) 'static)>"},
+      {"Box<'static + Fn()>", "Box<(bare 'static Fn())>"},
+      {"Box<(Tr) + Send>", "Box<(bare Tr Send)>"},
+      {"Box<(for<'a> Fn(&'a u8)) + 'static>", "Box<(bare Fn((& 'a u8)) 'static)>"},
+      {"&(Tr)", "(& (paren Tr))"},
+      {"&('a + Trait + Send)", "(& (paren (bare 'a Trait Send)))"},
+      {"Foo<'a, 'b + Tr, T>", "Foo<'a, (bare 'b Tr), T>"},
       {"dyn::Foo", "dyn::Foo"},
       {"impl Iterator<Item = u8> + Send", "(impl Iterator<Item=u8> Send)"},
       {"impl ?Sized + (Trait)", "(impl ?Sized Trait)"},
       {"&impl Trait", "(& (impl Trait))"},
+      {"impl Sized + use<'a, T, Self,>", "(impl Sized use<'a,T,Self,>)"},
+      {"impl use<> + Fn() -> u8", "(impl use<> Fn()->u8)"},
       {"m!(x y)", "(macro m)"},
       {"a::m![1, 2]", "(macro a::m)"},
       {"m! {}", "(macro m)"},
@@ -227,8 +236,13 @@ TEST(ParseType, Errors) {
       {"<T as Trait>¦Assoc", "expected `::`"},
       {"<T as Trait ¦U>::X", "expected `>`"},
       {"&dyn A ¦+ Send", "unexpected token"},
+      {"Box<(dyn A) ¦+ Send>", "expected `>`"},
+      {"Box<(<T as A>::B) ¦+ Send>", "expected `>`"},
+      {"&(A) ¦+ Send", "unexpected token"},
       {"impl", "unexpected end of input, expected trait bound"},
       {"impl ¦1", "expected trait bound"},
+      {"impl Sized + use<¦1>", "expected identifier"},
+      {"impl Sized + use<T ¦U>", "expected `>`"},
       {"Vec<u8> ¦u8", "unexpected token"},
       {"fn(¦: u8)", "expected type"},
       {"Foo<{ let ¦}>", "unexpected end of input, expected pattern"},

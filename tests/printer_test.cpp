@@ -115,8 +115,8 @@ TEST(Printer, CompactTextReadsNaturally) {
       {"fn f<T>(x: T) -> (u8, u8) { g::<T>(x) }", "fn f<T>(x: T) -> (u8, u8) { g::<T>(x) }"},
       {"impl ::a::B for C {}", "impl ::a::B for C {}"},
       // A lifetime keeps its space unless what follows closes or separates.
-      {"&'tcx[T] &'tcx() &'a mut T 'a+Send &'a::p::T &'a dyn X",
-       "&'tcx [T] &'tcx () &'a mut T 'a + Send &'a ::p::T &'a dyn X"},
+      {"(&'tcx[T], &'tcx(), &'a mut T, 'a+Send, &'a::p::T, &'a dyn X)",
+       "(&'tcx [T], &'tcx (), &'a mut T, 'a + Send, &'a ::p::T, &'a dyn X)"},
       {"('a) <'a,T> 'a: 'b break 'x; x: &'a", "('a) <'a, T> 'a: 'b break 'x; x: &'a"},
       {"where for <'a> F: Fn(&'a T), T: ? Sized + ?Sized, U:?Sized",
        "where for<'a> F: Fn(&'a T), T: ?Sized + ?Sized, U:?Sized"},

@@ -68,14 +68,14 @@ TEST(WriterTemplate, TokenizesLikeTheLexer) {
     const char* expected;
   };
   const Case cases[] = {
-      {PATH, ":~ : qarn_middle :~ : ty :~ : fold :~ : TypeFoldable <~ '~ tcx >"},
+      {PATH, ":~ : qarn_middle :~ : ty :~ : fold :~ : TypeFoldable < '~ tcx >"},
       {ARROW_OR, "-~ > Self {a |~ | b}"},
       {SHIFT, "Vec < Vec < T >~ >"},
       {SPACED_COMMA, "HashStable < X , >"},
       {JOINED_COMMA, "HashStable < X ,~ >"},
       {ATTRIBUTES, "# [allow (x)] #~ ! [doc] # [y]"},
       {LITERALS, "f (\"a \\\" b\" , 3usize , 0 , 'c')"},
-      {WILDCARD_LIFETIME, "&~ '~ _ mut __F"},
+      {WILDCARD_LIFETIME, "& '~ _ mut __F"},
       {ARM, "x =~ > {y} ; z"},
   };
   for (const Case& c : cases) {

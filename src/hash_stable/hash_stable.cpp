@@ -11,8 +11,8 @@ namespace {
 // The argument list of the `HashStable` path ends with a comma; the spaces
 // keep `<` before `::` and `,` before `>` single.
 constexpr auto HASH_STABLE_TRAIT = qarn_template(
-    "::qarn_data_structures::stable_hasher::HashStable< ::qarn_middle::ich::StableHashingContext< '__ctx> , >");
-constexpr auto HASH_STABLE_CONTEXT = qarn_template("::qarn_middle::ich::StableHashingContext< '__ctx>");
+    "::qarn_data_structures::stable_hasher::HashStable< ::qarn_middle::ich::StableHashingContext<'__ctx> , >");
+constexpr auto HASH_STABLE_CONTEXT = qarn_template("::qarn_middle::ich::StableHashingContext<'__ctx>");
 constexpr auto CTX_LIFETIME = qarn_template("'__ctx");
 
 constexpr auto GENERIC_TRAIT = qarn_template("::qarn_data_structures::stable_hasher::HashStable<__CTX>");

@@ -10,15 +10,14 @@ namespace qarn::lift {
 
 namespace {
 
-// The space keeps `<` single before the lifetime.
-constexpr auto TRAIT_PATH = qarn_template("::qarn_middle::ty::Lift< '__lifted>");
+constexpr auto TRAIT_PATH = qarn_template("::qarn_middle::ty::Lift<'__lifted>");
 constexpr auto TCX = qarn_template("'tcx");
 constexpr auto LIFTED_LIFETIME = qarn_template("'__lifted");
 constexpr auto LIFTED_ARG = qarn_template("#ARG::Lifted");
 constexpr auto LIFT_FIELD = qarn_template("__tcx.lift(#BINDING)?");
 constexpr auto BODY = qarn_template(
     "type Lifted = #LIFTED; "
-    "fn lift_to_tcx(&self, __tcx: ::qarn_middle::ty::TyCtxt< '__lifted>) -> Option<#LIFTED> "
+    "fn lift_to_tcx(&self, __tcx: ::qarn_middle::ty::TyCtxt<'__lifted>) -> Option<#LIFTED> "
     "{ Some(match *self { #ARMS }) }");
 
 // Whether a printed argument is the name of one of the item's const

@@ -10,26 +10,26 @@ namespace qarn::query {
 namespace {
 
 // Spaces in these texts also set spacing: a punctuation character directly
-// followed by another one comes out Joint, so `< 'tcx>` and `> ,` keep `<`,
-// `>` and `,` Alone, while `::`, `->`, `||` and the `>>` of
-// `QueryDescription<TyCtxt<'tcx>>` stay written together.
+// followed by another one comes out Joint, so `> ,` keeps `>` and `,` Alone,
+// while `::`, `->`, `||` and the `>>` of `QueryDescription<TyCtxt<'tcx>>`
+// stay written together.
 constexpr auto IMPL = qarn_template(
-    "impl< 'tcx> QueryDescription<TyCtxt< 'tcx>> for queries::#NAME< 'tcx> { #DESCRIBE_FN #CACHE_FNS }");
+    "impl<'tcx> QueryDescription<TyCtxt<'tcx>> for queries::#NAME<'tcx> { #DESCRIBE_FN #CACHE_FNS }");
 constexpr auto DESCRIBE_FN = qarn_template(
     "#[allow(unused_variables)] "
-    "fn describe(#DESC_CTX: TyCtxt< 'tcx> , #KEY_ID: #KEY_TYPE,) -> Cow< 'static, str> { "
+    "fn describe(#DESC_CTX: TyCtxt<'tcx> , #KEY_ID: #KEY_TYPE,) -> Cow<'static, str> { "
     "::qarn_middle::ty::print::with_no_trimmed_paths(|| format!(#DESC_ARGS).into()) }");
 constexpr auto CACHE_ON_DISK_FN = qarn_template(
     "#[inline] #[allow(unused_variables, unused_braces)] "
-    "fn cache_on_disk(#CACHE_CTX: TyCtxt< 'tcx> , #KEY_ID: &Self::Key, #CACHE_VALUE: Option< &Self::Value>) -> bool "
+    "fn cache_on_disk(#CACHE_CTX: TyCtxt<'tcx> , #KEY_ID: &Self::Key, #CACHE_VALUE: Option< &Self::Value>) -> bool "
     "{ #CACHE_BLOCK }");
 constexpr auto TRY_LOAD_FN_CUSTOM = qarn_template(
     "#[inline] "
-    "fn try_load_from_disk(#LOAD_CTX: TyCtxt< 'tcx> , #LOAD_INDEX: SerializedDepNodeIndex) -> Option<Self::Value> "
+    "fn try_load_from_disk(#LOAD_CTX: TyCtxt<'tcx> , #LOAD_INDEX: SerializedDepNodeIndex) -> Option<Self::Value> "
     "{ #LOAD_BLOCK }");
 constexpr auto TRY_LOAD_FN_DEFAULT = qarn_template(
     "#[inline] "
-    "fn try_load_from_disk(tcx: TyCtxt< 'tcx> , id: SerializedDepNodeIndex) -> Option<Self::Value> "
+    "fn try_load_from_disk(tcx: TyCtxt<'tcx> , id: SerializedDepNodeIndex) -> Option<Self::Value> "
     "{ tcx.queries.on_disk_cache.try_load_query_result(tcx, id) }");
 constexpr auto WILDCARD = qarn_template("_");
 

@@ -13,10 +13,10 @@ namespace qarn::query {
 namespace {
 
 // Spaces in these texts also set spacing: a punctuation character directly
-// followed by another one comes out Joint. So `:: <`, `< '_>`, `> ,` and
-// `* $` keep `:`, `<`, `>`, `,` and `*` Alone, while `::`, `=>`, `->` and
+// followed by another one comes out Joint. So `:: <`, `> ,` and `* $` keep
+// `:`, `>`, `,` and `*` Alone, while `::`, `=>`, `->` and
 // `>>` stay written together; `>> >` is the operator `>>` and a single `>`.
-constexpr auto KEY_PARAMS = qarn_template("<#KEY_TYPE as DepNodeParams<TyCtxt< '_>> >");
+constexpr auto KEY_PARAMS = qarn_template("<#KEY_TYPE as DepNodeParams<TyCtxt<'_>> >");
 constexpr auto UNIT_RESULT = qarn_template("-> ()");
 
 constexpr auto CACHED_NAME = qarn_template("#NAME,");
@@ -26,7 +26,7 @@ constexpr auto FORCE_ARM = qarn_template(
     "::qarn_middle::dep_graph::DepKind::#NAME => { "
     "if #KEY_PARAMS::can_reconstruct_query_key() { "
     "if let Some(key) = #KEY_PARAMS::recover($tcx, $dep_node) { "
-    "force_query:: <crate::ty::query::queries::#NAME< '_> , _>($tcx, key, DUMMY_SP, * $dep_node); "
+    "force_query:: <crate::ty::query::queries::#NAME<'_> , _>($tcx, key, DUMMY_SP, * $dep_node); "
     "return true; } } }");
 constexpr auto LOAD_ARM = qarn_template(
     "::qarn_middle::dep_graph::DepKind::#NAME => { if #KEY_PARAMS::can_reconstruct_query_key() { #LOAD_BODY } }");

@@ -15,16 +15,15 @@ namespace {
 constexpr auto TCX = qarn_template("'tcx");
 constexpr auto A_LIFETIME = qarn_template("'__a");
 
-// In the texts below a space keeps `<` single before a lifetime.
 constexpr auto DECODER = qarn_template("__D");
 constexpr auto DECODER_PARAM = qarn_template("__D: ::qarn_serialize::Decoder");
-constexpr auto TY_DECODER_PARAM = qarn_template("__D: ::qarn_middle::ty::codec::TyDecoder< 'tcx>");
-constexpr auto DECODE_CONTEXT = qarn_template("DecodeContext< '__a, 'tcx>");
+constexpr auto TY_DECODER_PARAM = qarn_template("__D: ::qarn_middle::ty::codec::TyDecoder<'tcx>");
+constexpr auto DECODE_CONTEXT = qarn_template("DecodeContext<'__a, 'tcx>");
 
 constexpr auto ENCODER = qarn_template("__E");
 constexpr auto ENCODER_PARAM = qarn_template("__E: ::qarn_serialize::Encoder");
-constexpr auto TY_ENCODER_PARAM = qarn_template("__E: ::qarn_middle::ty::codec::TyEncoder< 'tcx>");
-constexpr auto ENCODE_CONTEXT = qarn_template("EncodeContext< '__a, 'tcx>");
+constexpr auto TY_ENCODER_PARAM = qarn_template("__E: ::qarn_middle::ty::codec::TyEncoder<'tcx>");
+constexpr auto ENCODE_CONTEXT = qarn_template("EncodeContext<'__a, 'tcx>");
 
 void add_param(StructureView& view, tmpl::Ref text) { view.add_impl_param(parse_template_generic_param(expand(text))); }
 

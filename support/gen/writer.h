@@ -11,7 +11,8 @@
 // `#`. Spacing follows the lexer: a punctuation character is Joint when the
 // next character of the text is punctuation (so `::`, `->`, `||`, `>>` come
 // out Joint then Alone, and `, >` needs the space to give an Alone `,`); a
-// lifetime `'tcx` is `'` Joint and the identifier. A text that does not
+// lifetime `'tcx` is `'` Joint and the identifier, and never makes the
+// punctuation before it Joint. A text that does not
 // tokenize (unbalanced delimiters, a character outside the language) fails to
 // compile.
 //
@@ -127,7 +128,10 @@ consteval Template<N> tokenize(const char (&s)[N]) {
       push(Token{Kind::Punct, '\'', Spacing::Joint});
       ++i;
     } else if (is_punct_char(c)) {
-      const bool joint = i + 1 < n && is_punct_char(s[i + 1]) &&
+      // Joint before another punctuation character, but not before a hole or
+      // the apostrophe of a lifetime or character literal (`<'tcx` is an
+      // Alone `<`, as the lexer makes it).
+      const bool joint = i + 1 < n && is_punct_char(s[i + 1]) && s[i + 1] != '\'' &&
                          !(s[i + 1] == '#' && i + 2 < n && is_hole_char(s[i + 2]) && !is_digit(s[i + 2]));
       push(Token{Kind::Punct, c, joint ? Spacing::Joint : Spacing::Alone});
       ++i;

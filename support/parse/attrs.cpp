@@ -137,7 +137,7 @@ Visibility parse_visibility(ParseCursor& c) {
       ParseCursor inner = c.parenthesized_content();
       if (inner.peek_ident("in")) {
         inner.advance();
-        parse_type_path(inner);
+        parse_mod_path(inner);
       } else {
         inner.advance();
       }

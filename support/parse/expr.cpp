@@ -72,12 +72,13 @@ void append_token_text(std::string& out, const TokenTree& t) {
 }
 
 // Tokens written compactly: a space only between two words and after a
-// punctuation character that stands alone before another one.
+// punctuation character that stands alone before another one (a lifetime's
+// apostrophe never joins what stands before it).
 void append_tokens_text(std::string& out, const TokenTree* begin, const TokenTree* end) {
   const TokenTree* prev = nullptr;
   for (const TokenTree* t = begin; t != end; prev = t++) {
     const bool space = prev && ((is_wordlike(*prev) && is_wordlike(*t)) ||
-                                (prev->is_punct() && prev->punct().spacing == Spacing::Alone && t->is_punct()));
+                                (prev->is_punct() && prev->punct().spacing == Spacing::Alone && t->is_punct() && !t->is_punct('\'')));
     if (space) out += ' ';
     append_token_text(out, *t);
   }
@@ -310,9 +311,16 @@ NodeId unary(ParseCursor& c, TreeBuilder& b, ExprContext ctx) {
     const bool twice = c.peek_op("&&");
     c.advance();
     if (twice) c.advance();
-    const bool is_mut = c.peek_ident("mut");
-    if (is_mut) c.advance();
-    NodeId ref = b.node(is_mut ? "&mut" : "&", {unary(c, b, sub)});
+    // `&raw const x` and `&raw mut x` take a raw pointer.
+    std::string head = "&";
+    if (c.peek_ident("raw") && (c.peek_ident("const", 1) || c.peek_ident("mut", 1))) {
+      c.advance();
+      head = "&raw " + c.advance().ident().text;
+    } else if (c.peek_ident("mut")) {
+      c.advance();
+      head = "&mut";
+    }
+    NodeId ref = b.node(head, {unary(c, b, sub)});
     return twice ? b.node("&", {ref}) : ref;
   }
   return postfix(c, b, ctx, primary(c, b, ctx));

@@ -19,6 +19,8 @@ Lifetime parse_lifetime(ParseCursor& c);
 SyntaxPath parse_type_path(ParseCursor& c);
 // A path in expression position (generic arguments need `::<`).
 SyntaxPath parse_expr_path(ParseCursor& c);
+// A path without generic arguments, as in `pub(in a::b)`.
+SyntaxPath parse_mod_path(ParseCursor& c);
 TypeExpr parse_type(ParseCursor& c);
 // A type where `+` bounds are not allowed (after `&`, `as`, in `impl` heads, ...).
 TypeExpr parse_type_no_bounds(ParseCursor& c);

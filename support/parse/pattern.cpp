@@ -42,12 +42,15 @@ NodeId range_end(ParseCursor& c, TreeBuilder& b) {
 
 bool peek_exclusive_range(const ParseCursor& c) { return c.peek_op("..") && !c.peek_op("..="); }
 
-// `start..=end`, `start..end` or `start..` after a literal or path.
+// `start..=end`, `start..end` or `start..` after a literal or path; also the
+// older editions' inclusive `start...end`.
 NodeId maybe_range(ParseCursor& c, TreeBuilder& b, NodeId start, bool allow_range) {
   if (!c.peek_op("..")) return start;
-  if (!allow_range) c.fail("the range pattern here has ambiguous interpretation");
-  const bool inclusive = c.peek_op("..=");
-  c.parse_op(inclusive ? "..=" : "..");
+  const std::string_view op = c.peek_op("..=") ? "..=" : c.peek_op("...") ? "..." : "..";
+  // `&a...b` is `&(a...b)`: the older editions read it so, and it stays.
+  if (!allow_range && op != "...") c.fail("the range pattern here has ambiguous interpretation");
+  const bool inclusive = op != "..";
+  c.parse_op(op);
   if (inclusive && !range_end_follows(c)) c.fail("inclusive range with no end");
   NodeId end = range_end_follows(c) ? range_end(c, b) : b.leaf("_");
   return b.node(inclusive ? "range=" : "range", {start, end});
@@ -166,7 +169,8 @@ NodeId path_pattern(ParseCursor& c, TreeBuilder& b, bool allow_range) {
   return maybe_range(c, b, path, allow_range);
 }
 
-// `&p`, `&mut p`, `&&p`: the pattern after it may not be a range.
+// `&p`, `&mut p`, `&&p`: the pattern after it may not be a range (but for
+// the older `a...b`).
 NodeId reference_pattern(ParseCursor& c, TreeBuilder& b) {
   const bool twice = c.peek_op("&&");
   c.advance();

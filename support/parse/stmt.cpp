@@ -79,12 +79,19 @@ void parse_bounds(ParseCursor& c) {
   }
 }
 
+// Where a parameter may be a type alone (the functions of a trait, as the
+// oldest edition allows), besides `pattern: type`.
+enum class ParamNames { Required, Optional };
+
+NodeId item_with(ParseCursor& c, TreeBuilder& b, ParamNames names);
+
 // `{ inner attributes, items }` of `mod`, `trait`, `impl` and `extern`.
-void item_list(ParseCursor& c, TreeBuilder& b, std::vector<NodeId>& kids) {
+void item_list(ParseCursor& c, TreeBuilder& b, std::vector<NodeId>& kids,
+               ParamNames names = ParamNames::Required) {
   ParseCursor::DepthGuard depth(c);
   ParseCursor inner = c.braced_content();
   parse_inner_attrs(inner);
-  while (!inner.is_at_end()) kids.push_back(item(inner, b));
+  while (!inner.is_at_end()) kids.push_back(item_with(inner, b, names));
 }
 
 // --- functions ---
@@ -100,7 +107,45 @@ size_t receiver_length(const ParseCursor& c) {
   return peek_word(c, "self", i) && !peek_colons_at(c, i + 1) ? i + 1 : 0;
 }
 
-NodeId fn_param(ParseCursor& c, TreeBuilder& b) {
+// The type of a parameter, or the `...` of a C-variadic function.
+NodeId param_type(ParseCursor& c, TreeBuilder& b) {
+  if (!c.peek_op("...")) return type_leaf(c, b);
+  c.parse_op("...");
+  return b.leaf("...");
+}
+
+// Whether the parameter ahead is `pattern: type`: a single `:` stands at its
+// own level (outside groups and `<...>`) before a `,` or the end. Groups are
+// passed over as one token each, so nothing is read twice in depth.
+bool peek_named_param(const ParseCursor& c) {
+  int angles = 0;
+  for (size_t i = 0; const TokenTree* t = c.peek(i); ++i) {
+    if (!t->is_punct()) continue;
+    switch (t->punct().ch) {
+      case ',':
+        if (angles == 0) return false;
+        break;
+      case '<': ++angles; break;
+      case '>': {
+        const TokenTree* prev = i > 0 ? c.peek(i - 1) : nullptr;
+        const bool arrow = prev && prev->is_punct('-') && prev->punct().spacing == Spacing::Joint;
+        if (!arrow && angles > 0) --angles;
+        break;
+      }
+      case ':':
+        if (peek_colons_at(c, i)) {
+          ++i;
+        } else if (angles == 0) {
+          return true;
+        }
+        break;
+      default: break;
+    }
+  }
+  return false;
+}
+
+NodeId fn_param(ParseCursor& c, TreeBuilder& b, ParamNames names) {
   parse_outer_attrs(c);
   const uint32_t start = c.position();
   if (const size_t n = receiver_length(c)) {
@@ -111,12 +156,13 @@ NodeId fn_param(ParseCursor& c, TreeBuilder& b) {
     c.advance();
     return b.node(":", {receiver, type_leaf(c, b)});
   }
+  if (c.peek_op("...") || (names == ParamNames::Optional && !peek_named_param(c))) return param_type(c, b);
   NodeId pat = pattern(c, b, false);
   c.parse_punct(':');
-  return b.node(":", {pat, type_leaf(c, b)});
+  return b.node(":", {pat, param_type(c, b)});
 }
 
-NodeId fn_item(ParseCursor& c, TreeBuilder& b) {
+NodeId fn_item(ParseCursor& c, TreeBuilder& b, ParamNames names = ParamNames::Required) {
   while (!peek_word(c, "fn")) c.advance();  // qualifiers, checked by fn_keyword_at
   c.advance();
   std::vector<NodeId> kids = {name_leaf(c, b)};
@@ -124,7 +170,8 @@ NodeId fn_item(ParseCursor& c, TreeBuilder& b) {
   {
     ParseCursor::DepthGuard depth(c);
     ParseCursor inner = c.parenthesized_content();
-    kids.push_back(b.node("params", inner.parse_separated<NodeId>([&b](ParseCursor& p) { return fn_param(p, b); }).items));
+    kids.push_back(b.node(
+        "params", inner.parse_separated<NodeId>([&b, names](ParseCursor& p) { return fn_param(p, b, names); }).items));
   }
   if (c.peek_op("->")) {
     c.parse_op("->");
@@ -257,7 +304,7 @@ NodeId trait_item(ParseCursor& c, TreeBuilder& b) {
     parse_bounds(c);
   }
   parse_where_clause(c);
-  item_list(c, b, kids);
+  item_list(c, b, kids, ParamNames::Optional);
   return b.node("trait", kids);
 }
 
@@ -391,9 +438,7 @@ NodeId expression_statement(ParseCursor& c, TreeBuilder& b) {
   return e;
 }
 
-}  // namespace
-
-NodeId item(ParseCursor& c, TreeBuilder& b) {
+NodeId item_with(ParseCursor& c, TreeBuilder& b, ParamNames names) {
   {
     ParseCursor probe = c.lookahead_copy();
     parse_outer_attrs(probe);
@@ -403,7 +448,14 @@ NodeId item(ParseCursor& c, TreeBuilder& b) {
   parse_outer_attrs(c);
   parse_visibility(c);
   if (peek_macro_rules(c)) return macro_rules_item(c, b);
-  if (fn_keyword_at(c)) return fn_item(c, b);
+  // In an extern block `safe` and `unsafe` may mark a function or static.
+  if ((peek_word(c, "safe") && (peek_word(c, "fn", 1) || peek_word(c, "static", 1))) ||
+      (peek_word(c, "unsafe") && peek_word(c, "static", 1)))
+    c.advance();
+  // `default fn`, `default type`, ...: a specializable item, which the host
+  // parses in every edition (and refuses later where the feature is off).
+  if (peek_word(c, "default") && c.peek(1) && c.peek(1)->is_ident()) c.advance();
+  if (fn_keyword_at(c)) return fn_item(c, b, names);
   if (peek_word(c, "const") || peek_word(c, "static")) return value_item(c, b);
   if (peek_word(c, "type")) return type_item(c, b);
   if (peek_word(c, "use")) return use_item(c, b);
@@ -415,6 +467,10 @@ NodeId item(ParseCursor& c, TreeBuilder& b) {
   if (macro_group(c)) return item_macro(c, b);
   c.fail("expected item");
 }
+
+}  // namespace
+
+NodeId item(ParseCursor& c, TreeBuilder& b) { return item_with(c, b, ParamNames::Required); }
 
 NodeId statement(ParseCursor& c, TreeBuilder& b) {
   if (c.peek_punct(';')) {

@@ -57,9 +57,10 @@ struct SyntaxPath {
 };
 
 // One bound of a type parameter or trait object: a trait (with optional
-// `?`, `for<...>` and parentheses) or a lifetime.
+// `?`, `for<...>` and parentheses), a lifetime, or `use<'a, T>` (the generic
+// parameters that an `impl Trait` captures; only its tokens are kept).
 struct TypeParamBound {
-  enum class Kind { Trait, Lifetime };
+  enum class Kind { Trait, Lifetime, Use };
   Kind kind = Kind::Trait;
   bool maybe = false;  // `?Sized`
   SyntaxPath trait;    // Trait

@@ -11,7 +11,8 @@
 namespace qarn {
 namespace {
 
-enum class PathStyle { Type, Expr };
+// Mod: a path without generic arguments (`pub(in a::b)`).
+enum class PathStyle { Type, Expr, Mod };
 
 // Path segments may be these keywords besides ordinary identifiers.
 bool is_path_segment_keyword(std::string_view text) {
@@ -86,7 +87,8 @@ PathSegment parse_path_segment(ParseCursor& c, PathStyle style) {
   PathSegment seg;
   seg.ident = parse_path_segment_ident(c);
   const uint32_t args_start = c.position();
-  const bool angle = peek_turbofish(c) || (style == PathStyle::Type && peek_generic_args_start(c));
+  const bool angle = style != PathStyle::Mod &&
+                     (peek_turbofish(c) || (style == PathStyle::Type && peek_generic_args_start(c)));
   if (angle) {
     seg.args.kind = PathArguments::Kind::AngleBracketed;
     seg.args.angle = std::make_shared<GenericArgList>(parse_generic_arg_list(c));
@@ -128,7 +130,29 @@ bool can_begin_bound(const ParseCursor& c, size_t n = 0) {
   if (t->is_punct('?') || t->is_punct('\'') || t->is_group(Delimiter::Parenthesis) || t->is_group(Delimiter::None))
     return true;
   if (t->is_ident("for") || (t->is_punct(':') && c.peek_punct(':', n + 1))) return true;
+  if (t->is_ident("use")) return c.peek_punct('<', n + 1);
   return is_path_segment_ident(t);
+}
+
+// `use<'a, T, Self>`: lifetimes and parameter names, a trailing comma allowed.
+TypeParamBound parse_use_bound(ParseCursor& c, uint32_t start) {
+  TypeParamBound b;
+  b.kind = TypeParamBound::Kind::Use;
+  c.parse_keyword("use");
+  c.parse_punct('<');
+  c.parse_separated_until<int>(at_closing_angle, [](ParseCursor& p) {
+    if (peek_lifetime(p)) {
+      parse_lifetime(p);
+    } else if (p.peek_ident("Self")) {
+      p.advance();
+    } else {
+      p.parse_ident();
+    }
+    return 0;
+  });
+  c.parse_punct('>');
+  b.tokens = c.slice_since(start);
+  return b;
 }
 
 // Bounds separated by `+`, at least one; a trailing `+` is allowed. Without
@@ -236,11 +260,43 @@ TypeExpr parse_pointer_type(ParseCursor& c) {
   return t;
 }
 
+// `(Trait) + Send` and `(for<'a> Fn(&'a u8)) + Send`: a parenthesised
+// trait path, or one bound without `dyn`, and `+` after it begin trait-object
+// bounds; the parenthesised bound keeps its parentheses.
+bool paren_begins_bounds(const TypeExpr& inner) {
+  if (inner.kind == TypeExpr::Kind::Path) return !inner.qself;
+  return inner.kind == TypeExpr::Kind::TraitObject && inner.bounds.size() == 1 && !inner.tokens.empty() &&
+         !inner.tokens[0].is_ident("dyn");
+}
+
+TypeExpr paren_bounds_type(ParseCursor& c, uint32_t start, TypeExpr inner) {
+  TypeExpr t = make_type(TypeExpr::Kind::TraitObject);
+  TypeParamBound first;
+  if (inner.kind == TypeExpr::Kind::Path) {
+    first.trait = std::move(inner.path);
+  } else {
+    first = std::move(inner.bounds[0]);
+  }
+  first.tokens = c.slice_since(start);
+  t.bounds.push_back(std::move(first));
+  c.advance();  // `+`
+  if (can_begin_bound(c)) {
+    for (TypeParamBound& b : parse_bounds(c, true)) t.bounds.push_back(std::move(b));
+  }
+  return t;
+}
+
 // `(...)`: the unit type, a parenthesised type or a tuple.
-TypeExpr parse_paren_type(ParseCursor& c) {
-  ParseCursor inner = c.parenthesized_content();
-  SeparatedList<TypeExpr> elems = inner.parse_separated<TypeExpr>(parse_type);
+TypeExpr parse_paren_type(ParseCursor& c, bool allow_plus) {
+  const uint32_t start = c.position();
+  SeparatedList<TypeExpr> elems;
+  {
+    ParseCursor inner = c.parenthesized_content();
+    elems = inner.parse_separated<TypeExpr>(parse_type);
+  }
   const bool paren = elems.size() == 1 && !elems.trailing_comma();
+  if (paren && allow_plus && c.peek_punct('+') && paren_begins_bounds(elems.items[0]))
+    return paren_bounds_type(c, start, std::move(elems.items[0]));
   TypeExpr t = make_type(paren ? TypeExpr::Kind::Paren : TypeExpr::Kind::Tuple);
   t.elems = std::move(elems.items);
   return t;
@@ -336,11 +392,17 @@ TypeExpr parse_type_kind(ParseCursor& c, bool allow_plus) {
   const TokenTree* t = c.peek();
   if (!t) c.fail("expected type");
   if (t->is_group(Delimiter::None)) return parse_invisible_group_type(c);
-  if (t->is_group(Delimiter::Parenthesis)) return parse_paren_type(c);
+  if (t->is_group(Delimiter::Parenthesis)) return parse_paren_type(c, allow_plus);
   if (t->is_group(Delimiter::Bracket)) return parse_bracket_type(c);
   if (t->is_punct('&')) return parse_reference_type(c);
   if (t->is_punct('*')) return parse_pointer_type(c);
   if (t->is_punct('<')) return parse_qualified_path_type(c);
+  // `'a + Trait`: trait-object bounds without `dyn` that start with a lifetime.
+  if (allow_plus && peek_lifetime(c) && c.peek_punct('+', 2)) {
+    TypeExpr obj = make_type(TypeExpr::Kind::TraitObject);
+    obj.bounds = parse_bounds(c, allow_plus);
+    return obj;
+  }
   if (t->is_punct('!')) {
     c.advance();
     return make_type(TypeExpr::Kind::Never);
@@ -425,6 +487,7 @@ Lifetime parse_lifetime(ParseCursor& c) {
 
 SyntaxPath parse_type_path(ParseCursor& c) { return parse_path(c, PathStyle::Type); }
 SyntaxPath parse_expr_path(ParseCursor& c) { return parse_path(c, PathStyle::Expr); }
+SyntaxPath parse_mod_path(ParseCursor& c) { return parse_path(c, PathStyle::Mod); }
 
 TypeExpr parse_type(ParseCursor& c) { return parse_type_with(c, true); }
 TypeExpr parse_type_no_bounds(ParseCursor& c) { return parse_type_with(c, false); }
@@ -457,6 +520,7 @@ TypeParamBound parse_type_param_bound(ParseCursor& c) {
     b.tokens = c.slice_since(start);
     return b;
   }
+  if (c.peek_ident("use") && c.peek_punct('<', 1)) return parse_use_bound(c, start);
   bool maybe = false;
   if (c.peek_punct('?')) {
     c.advance();
@@ -485,7 +549,8 @@ TypeParamBound parse_trait_bound(ParseCursor& c) {
 GenericArg parse_generic_arg(ParseCursor& c) {
   const uint32_t start = c.position();
   GenericArg arg;
-  if (peek_lifetime(c)) {
+  // `'a + Trait` is a type: a lifetime with `+` after it begins trait-object bounds.
+  if (peek_lifetime(c) && !c.peek_punct('+', 2)) {
     arg.kind = GenericArg::Kind::Lifetime;
     arg.lifetime = parse_lifetime(c);
   } else if (peek_const_arg(c)) {

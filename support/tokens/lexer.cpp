@@ -247,7 +247,8 @@ void Lexer::lex_non_ascii() {
 }
 
 // A punctuation character, Alone until another one follows it directly (then
-// it becomes Joint); a lifetime's `'` comes in Joint.
+// it becomes Joint); a lifetime's `'` comes in Joint and never joins the
+// punctuation before it (`<'a` is an Alone `<`: a lifetime is no operator).
 void Lexer::lex_punct(size_t start, Spacing spacing) {
   std::vector<TokenTree>& ts = tokens();
   TokenTree* last = last_token();
@@ -342,7 +343,7 @@ void Lexer::lex_apostrophe() {
   if (ident_start_at(start + 1, &len) && at(start + 1 + len) != '\'') {
     size_t end = scan_ident(start + 1);
     if (at(end) == '\'') fail(start, "character literal may only contain one codepoint");
-    lex_punct(start, Spacing::Joint);
+    tokens().emplace_back(Punct{'\'', Spacing::Joint, span(start, start + 1)});
     tokens().emplace_back(Ident{text_.substr(start + 1, end - start - 1), span(start + 1, end)});
     pos_ = end;
     return;

@@ -232,6 +232,7 @@ class Printer {
   bool is_prefix_operator(size_t i) const;
   bool is_maybe_bound(size_t i) const;
   bool ends_lifetime(size_t i) const;
+  bool starts_lifetime(size_t i) const;
   bool is_path_start(size_t i) const;
   bool tight_after_punct(size_t i) const;
   bool tight_before_group(size_t i) const;
@@ -302,6 +303,11 @@ bool Printer::ends_lifetime(size_t i) const {
   return atoms(i).is_ident() && i > 0 && atoms(i - 1).is_punct('\'');
 }
 
+// The apostrophe of a lifetime at `i`.
+bool Printer::starts_lifetime(size_t i) const {
+  return atoms(i).is_punct('\'') && at(i + 1) && at(i + 1)->is_ident();
+}
+
 // The `::` that starts a path at `i`.
 bool Printer::is_path_start(size_t i) const {
   return atoms(i).is_punct(':') && atoms(i).is_joint() && at(i + 1) && at(i + 1)->is_punct(':');
@@ -366,8 +372,9 @@ Gap Printer::compact_gap(size_t i) const {
   const Atom& prev = atoms(i - 1);
   const Atom& next = atoms(i);
   using K = Atom::Kind;
-  // What the lexer needs.
-  if (prev.is(K::Punct) && next.is(K::Punct)) {
+  // What the lexer needs. A lifetime's apostrophe never joins the punctuation
+  // before it, so that pair is laid out like any other below.
+  if (prev.is(K::Punct) && next.is(K::Punct) && !starts_lifetime(i)) {
     bool opens_comment = prev.is_punct('/') && (next.is_punct('/') || next.is_punct('*'));
     return prev.is_joint() && !opens_comment ? Gap::None : Gap::Space;
   }
@@ -390,6 +397,8 @@ Gap Printer::compact_gap(size_t i) const {
     return separates ? Gap::None : Gap::Space;
   }
   if (next.is(K::Open)) return tight_before_group(i) ? Gap::None : Gap::Space;
+  // `&'a`, `<'a`, `#'a`; but `T: 'a + 'b`, `x, 'a`.
+  if (prev.is(K::Punct) && starts_lifetime(i)) return tight_after_punct(i - 1) ? Gap::None : Gap::Space;
   if (next.is(K::Punct)) return tight_before_punct(i) ? Gap::None : Gap::Space;
   if (prev.is(K::Punct)) return tight_after_punct(i - 1) ? Gap::None : Gap::Space;
   return Gap::Space;
