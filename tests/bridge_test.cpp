@@ -238,18 +238,18 @@ std::vector<uint8_t> wire(const std::vector<std::string>& texts, const std::vect
   std::vector<uint8_t> out;
   size_t bytes = 0;
   for (const std::string& t : texts) bytes += t.size();
+  put(out, uint32_t(records.size()));
   put(out, uint32_t(texts.size()));
   put(out, uint32_t(bytes));
-  put(out, uint32_t(records.size()));
-  for (const std::string& t : texts) put(out, uint32_t(t.size()));
-  for (const std::string& t : texts) out.insert(out.end(), t.begin(), t.end());
-  while (out.size() % 4 != 0) out.push_back(0);
+  put(out, 0);
   for (const Rec& r : records) {
     out.insert(out.end(), {r.tag, r.a, r.b, 0});
     put(out, r.w0);
     put(out, r.w1);
     put(out, r.w2);
   }
+  for (const std::string& t : texts) put(out, uint32_t(t.size()));
+  for (const std::string& t : texts) out.insert(out.end(), t.begin(), t.end());
   return out;
 }
 
@@ -259,15 +259,15 @@ TEST(StreamCodec, FieldsAreLittleEndianFixedWidth) {
                                                          {punct('+', Spacing::Joint, 0x0a0b0c0d), ident("ab", 5),
                                                           lit(LitKind::Integer, "7", "u8", 6)})}));
   std::vector<uint8_t> expected = {
-      3, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0,  // three texts of five bytes, six records
-      2, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0,  // their lengths
-      'a', 'b', '7', 'u', '8', 0, 0, 0,    // their bytes, padded to four
+      6, 0, 0, 0, 3, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0,                  // six records, three texts of five bytes
       3, 0, 0, 0, 4, 3, 2, 1, 1, 0, 0, 0, 0, 0, 0, 0,                  // ident `ab`
       1, 2, 0, 0, 0x11, 0, 0, 0, 0x12, 0, 0, 0, 3, 0, 0, 0,            // group open, three trees
       4, '+', 1, 0, 0x0d, 0x0c, 0x0b, 0x0a, 0, 0, 0, 0, 0, 0, 0, 0,    // punct
       3, 0, 0, 0, 5, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0,                  // `ab` again: the same text
       5, 2, 0, 0, 6, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0,                  // literal 7u8
       2, 0, 0, 0, 0x13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,               // group close
+      2, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0,                              // the texts' lengths
+      'a', 'b', '7', 'u', '8',                                         // and their bytes
   };
   EXPECT_EQ(bytes, expected);
   EXPECT_EQ(wire({"ab", "7", "u8"}, {{3, 0, 0, 0x01020304, 1, 0},
@@ -299,53 +299,50 @@ TEST(StreamCodec, MalformedRecordsAreRefusedWithAReason) {
   const Rec plus{4, '+', 0, 1, 0, 0};
   const Rec open2{1, 0, 0, 1, 1, 2};
   const Rec close{2, 0, 0, 1, 0, 0};
-  std::vector<uint8_t> bad_padding = wire({"x"}, {{3, 0, 0, 1, 1, 0}});
-  bad_padding[17] = 1;
+  const Rec ident_x{3, 0, 0, 1, 1, 0};
+  // Buffers that take an edit after they are laid out.
+  auto edited = [](std::vector<uint8_t> bytes, size_t at, uint8_t value) {
+    bytes[at] = value;
+    return bytes;
+  };
+  std::vector<uint8_t> trailing_byte = wire({"x"}, {ident_x});
+  trailing_byte.push_back('y');
   const Case cases[] = {
       {"short header", {0, 0, 0, 0, 0, 0, 0, 0}, "buffer ends inside the header at byte 8"},
-      {"no records", wire({}, {}), "no records (the empty stream is the empty buffer) at byte 8"},
-      {"fewer records than announced", {0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0},
-       "the header announces 2 records but the buffer holds 0 at byte 8"},
-      {"text table past the end", {1, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0},
-       "buffer ends inside the text table at byte 12"},
-      {"text longer than the text bytes", wire({"ab"}, {{3, 0, 0, 1, 1, 0}}), ""},
-      {"empty text", wire({""}, {plus}), "empty text in the text table at byte 12"},
-      {"repeated text", wire({"x", "x"}, {{3, 0, 0, 1, 1, 0}, {3, 0, 0, 1, 2, 0}}),
-       "text repeated in the text table at byte 16"},
-      {"unused text", wire({"x", "y"}, {{3, 0, 0, 1, 1, 0}}), "text table holds texts no record names at byte 12"},
-      {"text out of order", wire({"x", "y"}, {{3, 0, 0, 1, 2, 0}, {3, 0, 0, 1, 1, 0}}),
-       "text index 2 out of order at byte 24"},
-      {"text index out of range", wire({"x"}, {{3, 0, 0, 1, 2, 0}}), "text index 2 out of range at byte 20"},
-      {"non-zero padding", bad_padding, "non-zero padding at byte 17"},
-      {"unknown tag", wire({}, {{9, 0, 0, 1, 0, 0}}), "unknown tag 9 at byte 12"},
-      {"tag zero", wire({}, {{0, 0, 0, 1, 0, 0}}), "unknown tag 0 at byte 12"},
-      {"delimiter out of range", wire({}, {{1, 4, 0, 1, 1, 0}, close}), "invalid delimiter 4 at byte 12"},
-      {"spacing out of range", wire({}, {{4, '+', 2, 1, 0, 0}}), "invalid spacing 2 at byte 12"},
-      {"letter as punctuation", wire({}, {{4, 'a', 0, 1, 0, 0}}), "invalid punctuation character 97 at byte 12"},
-      {"NUL as punctuation", wire({}, {{4, 0, 0, 1, 0, 0}}), "invalid punctuation character 0 at byte 12"},
-      {"delimiter as punctuation", wire({}, {{4, '(', 0, 1, 0, 0}}), "invalid punctuation character 40 at byte 12"},
-      {"punctuation with a text", wire({}, {{4, '+', 0, 1, 1, 0}}), "non-zero unused field at byte 12"},
-      {"literal kind out of range", wire({"1"}, {{5, 8, 0, 1, 1, 0}}), "invalid literal kind 8 at byte 20"},
-      {"empty identifier", wire({}, {{3, 0, 0, 1, 0, 0}}), "empty identifier at byte 12"},
-      {"empty literal", wire({}, {{5, 2, 0, 1, 0, 0}}), "empty literal at byte 12"},
-      {"close without open", wire({}, {plus, close}), "group close without an open group at byte 28"},
-      {"unclosed groups", wire({}, {open2, {1, 3, 0, 1, 1, 0}}), "2 unclosed group(s) at byte 44"},
+      {"no records", wire({}, {}), "no records (the empty stream is the empty buffer) at byte 0"},
+      {"fewer records than announced", {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+       "the header announces 2 records but the buffer holds 0 at byte 0"},
+      {"reserved header field", edited(wire({}, {plus}), 12, 1), "non-zero reserved field at byte 12"},
+      {"bytes after the text table", trailing_byte, "the header's text table does not end with the buffer at byte 4"},
+      {"text longer than the text bytes", edited(wire({"ab"}, {ident_x}), 32, 3),
+       "text table overruns its bytes at byte 32"},
+      {"empty text", wire({""}, {plus}), "empty text in the text table at byte 32"},
+      {"repeated text", wire({"x", "x"}, {ident_x, {3, 0, 0, 1, 2, 0}}), "text repeated in the text table at byte 52"},
+      {"unused text", wire({"x", "y"}, {ident_x}), "text table holds texts no record names at byte 32"},
+      {"text out of order", wire({"x", "y"}, {{3, 0, 0, 1, 2, 0}, ident_x}), "text index 2 out of order at byte 16"},
+      {"text index out of range", wire({"x"}, {{3, 0, 0, 1, 2, 0}}), "text index 2 out of range at byte 16"},
+      {"reserved record byte", edited(wire({}, {plus}), 19, 1), "non-zero reserved byte at byte 16"},
+      {"unknown tag", wire({}, {{9, 0, 0, 1, 0, 0}}), "unknown tag 9 at byte 16"},
+      {"tag zero", wire({}, {{0, 0, 0, 1, 0, 0}}), "unknown tag 0 at byte 16"},
+      {"delimiter out of range", wire({}, {{1, 4, 0, 1, 1, 0}, close}), "invalid delimiter 4 at byte 16"},
+      {"spacing out of range", wire({}, {{4, '+', 2, 1, 0, 0}}), "invalid spacing 2 at byte 16"},
+      {"letter as punctuation", wire({}, {{4, 'a', 0, 1, 0, 0}}), "invalid punctuation character 97 at byte 16"},
+      {"NUL as punctuation", wire({}, {{4, 0, 0, 1, 0, 0}}), "invalid punctuation character 0 at byte 16"},
+      {"delimiter as punctuation", wire({}, {{4, '(', 0, 1, 0, 0}}), "invalid punctuation character 40 at byte 16"},
+      {"punctuation with a text", wire({}, {{4, '+', 0, 1, 1, 0}}), "non-zero unused field at byte 16"},
+      {"literal kind out of range", wire({"1"}, {{5, 8, 0, 1, 1, 0}}), "invalid literal kind 8 at byte 16"},
+      {"empty identifier", wire({}, {{3, 0, 0, 1, 0, 0}}), "empty identifier at byte 16"},
+      {"empty literal", wire({}, {{5, 2, 0, 1, 0, 0}}), "empty literal at byte 16"},
+      {"close without open", wire({}, {plus, close}), "group close without an open group at byte 32"},
+      {"unclosed groups", wire({}, {open2, {1, 3, 0, 1, 1, 0}}), "2 unclosed group(s) at byte 48"},
       {"group with fewer trees than announced", wire({}, {open2, plus, close}),
-       "group holds 1 trees but announced 2 at byte 44"},
+       "group holds 1 trees but announced 2 at byte 48"},
       {"group with more trees than announced", wire({}, {{1, 0, 0, 1, 1, 0}, plus, close}),
-       "group holds 1 trees but announced 0 at byte 44"},
+       "group holds 1 trees but announced 0 at byte 48"},
       {"group announcing more trees than the buffer could hold", wire({}, {{1, 0, 0, 1, 1, 0xffffffff}, close}),
-       "group holds 0 trees but announced 4294967295 at byte 28"},
+       "group holds 0 trees but announced 4294967295 at byte 32"},
   };
-  for (const Case& c : cases) {
-    if (std::string_view(c.what) == "text longer than the text bytes") {
-      std::vector<uint8_t> bytes = c.bytes;
-      bytes[12] = 3;  // the length of "ab" said to be 3
-      EXPECT_EQ(decode_error(bytes), "text table overruns its bytes at byte 12") << c.what;
-      continue;
-    }
-    EXPECT_EQ(decode_error(c.bytes), c.reason) << c.what;
-  }
+  for (const Case& c : cases) EXPECT_EQ(decode_error(c.bytes), c.reason) << c.what;
 }
 
 // `depth` groups, each holding the next one.
@@ -359,7 +356,7 @@ std::vector<uint8_t> nested_groups(size_t depth) {
 TEST(StreamCodec, NestingIsBoundedByTheGroupLimit) {
   EXPECT_EQ(decode_error(nested_groups(kMaxGroupNesting)), "");
   EXPECT_EQ(decode_error(nested_groups(kMaxGroupNesting + 1)),
-            "groups nested deeper than 1024 levels at byte " + std::to_string(12 + 16 * kMaxGroupNesting));
+            "groups nested deeper than 1024 levels at byte " + std::to_string(16 + 16 * kMaxGroupNesting));
   // Far deeper input is refused at the limit too, without growing the stack.
   EXPECT_NE(decode_error(nested_groups(200000)), "");
 }

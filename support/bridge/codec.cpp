@@ -4,16 +4,16 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <stdexcept>
 #include <string_view>
 
-// Layout of an encoded stream: a header, the text table, and the token
-// records; every multi-byte field is a little-endian fixed-width integer.
+// Layout of an encoded stream: a header, the token records, and the text
+// table; every multi-byte field is a little-endian fixed-width integer.
 //
-//   header   text_count:u32  text_bytes:u32  record_count:u32
-//   texts    text_count times len:u32, then text_bytes bytes of text,
-//            then zero bytes up to a multiple of four
+//   header   record_count:u32  text_count:u32  text_bytes:u32  0:u32
 //   records  record_count (at least one) times 16 bytes:
 //            tag:u8  a:u8  b:u8  0:u8  w0:u32  w1:u32  w2:u32
+//   texts    text_count times len:u32, then text_bytes bytes of text
 //
 //   group open   tag 1  a=delimiter          w0=span  w1=open   w2=trees
 //   group close  tag 2                       w0=close
@@ -55,7 +55,7 @@ constexpr std::array<bool, 256> kIsPunctChar = [] {
   return table;
 }();
 
-constexpr size_t kHeaderSize = 12;
+constexpr size_t kHeaderSize = 16;
 constexpr size_t kRecordSize = 16;
 
 struct Record {
@@ -86,7 +86,7 @@ uint32_t get_u32(const uint8_t* p) {
 // numbering table indices in the order they are first added.
 class IdNumbering {
  public:
-  IdNumbering() : slots_(64, Slot{}) {}
+  IdNumbering() : slots_(16, Slot{}) {}
 
   // The number of `id` (non-zero), and whether it was new.
   std::pair<uint32_t, bool> add(uint32_t id) {
@@ -155,8 +155,32 @@ Record group_open_record(const Group& g) {
           static_cast<uint32_t>(g.stream.size())};
 }
 
-// The records of `stream`, walked with an explicit stack.
-void write_records(const TokenStream& stream, TextNumbering& texts, std::vector<Record>& records) {
+// Records the stream takes: one per tree, and one more per group (its close).
+size_t count_records(const TokenStream& stream) {
+  size_t n = stream.size();
+  for (const TokenTree& t : stream) {
+    if (t.is_group()) n += 1 + count_records(t.group().stream);
+  }
+  return n;
+}
+
+void put_record(uint8_t* p, const Record& r) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &r, kRecordSize);
+  } else {
+    p[0] = r.tag;
+    p[1] = r.a;
+    p[2] = r.b;
+    p[3] = 0;
+    put_u32(p + 4, r.w0);
+    put_u32(p + 8, r.w1);
+    put_u32(p + 12, r.w2);
+  }
+}
+
+// Writes the records of `stream` from `out` on (room for all of them),
+// walking with an explicit stack.
+void write_records(const TokenStream& stream, TextNumbering& texts, uint8_t* out) {
   struct Pending {
     const TokenTree* next;
     const TokenTree* end;
@@ -164,45 +188,44 @@ void write_records(const TokenStream& stream, TextNumbering& texts, std::vector<
   };
   std::vector<Pending> stack;
   stack.push_back({stream.begin(), stream.end(), {}});
-  records.reserve(stream.size() + 16);
+  auto put = [&](const Record& r) {
+    put_record(out, r);
+    out += kRecordSize;
+  };
   while (!stack.empty()) {
     Pending& top = stack.back();
     if (top.next == top.end) {
       Span close = top.close;
       stack.pop_back();
-      if (!stack.empty()) records.push_back({kGroupClose, 0, 0, 0, close.id, 0, 0});
+      if (!stack.empty()) put({kGroupClose, 0, 0, 0, close.id, 0, 0});
       continue;
     }
     const TokenTree& tree = *top.next++;
     switch (tree.kind()) {
       case TokenTree::Kind::Group: {
         const Group& g = tree.group();
-        records.push_back(group_open_record(g));
+        put(group_open_record(g));
         stack.push_back({g.stream.begin(), g.stream.end(), g.close});
         break;
       }
       case TokenTree::Kind::Ident: {
         const Ident& i = tree.ident();
-        records.push_back({kIdent, 0, 0, 0, i.span.id, texts.number(i.text), 0});
+        put({kIdent, 0, 0, 0, i.span.id, texts.number(i.text), 0});
         break;
       }
       case TokenTree::Kind::Punct: {
         const Punct& p = tree.punct();
-        records.push_back(
-            {kPunct, static_cast<uint8_t>(p.ch), static_cast<uint8_t>(p.spacing), 0, p.span.id, 0, 0});
+        put({kPunct, static_cast<uint8_t>(p.ch), static_cast<uint8_t>(p.spacing), 0, p.span.id, 0, 0});
         break;
       }
       case TokenTree::Kind::Literal: {
         const Literal& l = tree.literal();
-        records.push_back({kLiteral, static_cast<uint8_t>(l.kind), 0, 0, l.span.id, texts.number(l.text),
-                           texts.number(l.suffix)});
+        put({kLiteral, static_cast<uint8_t>(l.kind), 0, 0, l.span.id, texts.number(l.text), texts.number(l.suffix)});
         break;
       }
     }
   }
 }
-
-size_t padded(size_t n) { return (n + 3) & ~size_t{3}; }
 
 // ---- Reading ---------------------------------------------------------------
 
@@ -258,38 +281,37 @@ class TreeBuilder {
 
 // Reads the header and the text table; `ids` maps each buffer index to the
 // table's index of its text.
-bool read_texts(const uint8_t* data, size_t len, TextTable& table, std::vector<uint32_t>& ids, size_t& records_at,
-                size_t& record_count, std::string& error) {
+bool read_texts(const uint8_t* data, size_t len, TextTable& table, std::vector<uint32_t>& ids, size_t& record_count,
+                std::string& error) {
   if (len < kHeaderSize) return fail_at(error, len, "buffer ends inside the header");
-  const uint64_t text_count = get_u32(data), text_bytes = get_u32(data + 4), count = get_u32(data + 8);
-  const uint64_t texts_end = kHeaderSize + 4 * text_count + text_bytes;
-  if (texts_end > len) return fail_at(error, kHeaderSize, "buffer ends inside the text table");
-  const uint64_t padded_end = padded(texts_end);
-  if (padded_end + kRecordSize * count != len) {
-    return fail_at(error, 8, "the header announces " + std::to_string(count) + " records but the buffer holds " +
-                                 std::to_string(len > padded_end ? (len - padded_end) / kRecordSize : 0));
+  const uint64_t count = get_u32(data), text_count = get_u32(data + 4), text_bytes = get_u32(data + 8);
+  if (get_u32(data + 12) != 0) return fail_at(error, 12, "non-zero reserved field");
+  if (count == 0) return fail_at(error, 0, "no records (the empty stream is the empty buffer)");
+  const uint64_t texts_at = kHeaderSize + kRecordSize * count;
+  if (texts_at > len) {
+    return fail_at(error, 0, "the header announces " + std::to_string(count) + " records but the buffer holds " +
+                                 std::to_string((len - kHeaderSize) / kRecordSize));
   }
-  for (uint64_t i = texts_end; i < padded_end; ++i) {
-    if (data[i] != 0) return fail_at(error, i, "non-zero padding");
+  if (texts_at + 4 * text_count + text_bytes != len) {
+    return fail_at(error, 4, "the header's text table does not end with the buffer");
   }
   ids.resize(text_count + 1);
   ids[0] = 0;
   // Each text once: a repeated one would cross back as one text.
   IdNumbering seen;
-  const uint8_t* lengths = data + kHeaderSize;
+  const uint8_t* lengths = data + texts_at;
   const char* text = reinterpret_cast<const char*>(lengths + 4 * text_count);
   uint64_t used = 0;
   for (uint64_t i = 0; i < text_count; ++i) {
-    uint64_t n = get_u32(lengths + 4 * i);
-    if (n == 0) return fail_at(error, kHeaderSize + 4 * i, "empty text in the text table");
-    if (used + n > text_bytes) return fail_at(error, kHeaderSize + 4 * i, "text table overruns its bytes");
+    const uint64_t n = get_u32(lengths + 4 * i);
+    const size_t at = texts_at + 4 * i;
+    if (n == 0) return fail_at(error, at, "empty text in the text table");
+    if (used + n > text_bytes) return fail_at(error, at, "text table overruns its bytes");
     ids[i + 1] = table.intern(std::string_view(text + used, n));
-    if (!seen.add(ids[i + 1]).second) return fail_at(error, kHeaderSize + 4 * i, "text repeated in the text table");
+    if (!seen.add(ids[i + 1]).second) return fail_at(error, at, "text repeated in the text table");
     used += n;
   }
-  if (used != text_bytes) return fail_at(error, 4, "text table leaves bytes unused");
-  if (count == 0) return fail_at(error, 8, "no records (the empty stream is the empty buffer)");
-  records_at = padded_end;
+  if (used != text_bytes) return fail_at(error, 8, "text table leaves bytes unused");
   record_count = count;
   return true;
 }
@@ -470,39 +492,26 @@ class Reader {
 
 void encode_stream(const TokenStream& stream, const TextTable& table, std::vector<uint8_t>& out) {
   if (stream.empty()) return;  // the empty stream is the empty buffer
+  const size_t start = out.size();
+  const size_t count = count_records(stream);
+  if (count > UINT32_MAX) throw std::length_error("token stream too large for the bridge");
+  out.resize(start + kHeaderSize + kRecordSize * count);
   TextNumbering texts(table);
-  std::vector<Record> records;
-  write_records(stream, texts, records);
-
-  const size_t texts_at = out.size() + kHeaderSize;
-  const size_t bytes_at = texts_at + 4 * texts.count();
-  const size_t records_at = out.size() + padded(kHeaderSize + 4 * texts.count() + texts.bytes());
-  out.resize(records_at + kRecordSize * records.size(), 0);
+  write_records(stream, texts, out.data() + start + kHeaderSize);
+  // The text table after the records, now that it is known.
+  const size_t texts_at = out.size();
+  out.resize(texts_at + 4 * texts.count() + texts.bytes());
   uint8_t* base = out.data();
-  put_u32(base + texts_at - kHeaderSize, static_cast<uint32_t>(texts.count()));
-  put_u32(base + texts_at - kHeaderSize + 4, static_cast<uint32_t>(texts.bytes()));
-  put_u32(base + texts_at - kHeaderSize + 8, static_cast<uint32_t>(records.size()));
-  uint8_t* bytes = base + bytes_at;
+  put_u32(base + start, static_cast<uint32_t>(count));
+  put_u32(base + start + 4, static_cast<uint32_t>(texts.count()));
+  put_u32(base + start + 8, static_cast<uint32_t>(texts.bytes()));
+  put_u32(base + start + 12, 0);
+  uint8_t* bytes = base + texts_at + 4 * texts.count();
   for (size_t i = 0; i < texts.count(); ++i) {
     std::string_view t = texts.text(i);
     put_u32(base + texts_at + 4 * i, static_cast<uint32_t>(t.size()));
     std::memcpy(bytes, t.data(), t.size());
     bytes += t.size();
-  }
-  uint8_t* r = base + records_at;
-  if constexpr (std::endian::native == std::endian::little) {
-    if (!records.empty()) std::memcpy(r, records.data(), kRecordSize * records.size());
-  } else {
-    for (const Record& rec : records) {
-      r[0] = rec.tag;
-      r[1] = rec.a;
-      r[2] = rec.b;
-      r[3] = 0;
-      put_u32(r + 4, rec.w0);
-      put_u32(r + 8, rec.w1);
-      put_u32(r + 12, rec.w2);
-      r += kRecordSize;
-    }
   }
 }
 
@@ -518,15 +527,16 @@ bool decode_stream(const uint8_t* data, size_t len, TextTable& table, TokenStrea
   }
   if (data == nullptr) return fail_at(error, 0, "null buffer");
   std::vector<uint32_t> ids;
-  size_t at = 0, count = 0;
-  if (!read_texts(data, len, table, ids, at, count, error)) return false;
+  size_t count = 0;
+  if (!read_texts(data, len, table, ids, count, error)) return false;
+  size_t at = kHeaderSize;
   TreeBuilder builder(count);
   TextRefs refs{ids};
   for (size_t i = 0; i < count; ++i, at += kRecordSize) {
     if (!read_record(data + at, at, refs, builder, error)) return false;
   }
-  if (builder.depth() != 0) return fail_at(error, len, std::to_string(builder.depth()) + " unclosed group(s)");
-  if (refs.next_new != ids.size()) return fail_at(error, kHeaderSize, "text table holds texts no record names");
+  if (builder.depth() != 0) return fail_at(error, at, std::to_string(builder.depth()) + " unclosed group(s)");
+  if (refs.next_new != ids.size()) return fail_at(error, at, "text table holds texts no record names");
   out = builder.finish();
   return true;
 }

@@ -1,5 +1,6 @@
 #include "support/tokens/text_table.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qarn {
@@ -8,10 +9,12 @@ namespace {
 // The table current on this thread, set by TextTableScope.
 thread_local TextTable* t_current_table = nullptr;
 
-// Texts are copied into blocks of this size (a longer text gets a block of
-// its own), so a text never moves once stored.
+// Texts are copied into blocks that double from the first size up to the
+// last (a long text gets a block of its own), so a text never moves once
+// stored and a small table stays small.
+constexpr size_t kFirstBlockSize = 1024;
 constexpr size_t kBlockSize = 64 * 1024;
-constexpr size_t kInitialIndexSlots = 256;
+constexpr size_t kInitialIndexSlots = 64;
 
 // Equal bytes; token texts are mostly shorter than a call to memcmp is worth.
 inline bool same_bytes(const char* a, const char* b, size_t n) {
@@ -59,9 +62,12 @@ const char* TextTable::store(std::string_view text) {
       text_bytes_ += text.size();
       return blocks_.back().get();
     }
-    blocks_.push_back(std::make_unique<char[]>(kBlockSize));
+    const size_t size =
+        std::max(text.size(), blocks_.empty() ? kFirstBlockSize : std::min(kBlockSize, 2 * block_size_));
+    blocks_.push_back(std::make_unique<char[]>(size));
     block_pos_ = blocks_.back().get();
-    block_left_ = kBlockSize;
+    block_left_ = size;
+    block_size_ = size;
   }
   char* at = block_pos_;
   std::memcpy(at, text.data(), text.size());

@@ -64,6 +64,7 @@ class TextTable {
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* block_pos_ = nullptr;
   size_t block_left_ = 0;
+  size_t block_size_ = 0;
   size_t text_bytes_ = 0;
 };
 
