@@ -210,10 +210,11 @@ uint32_t Host::next_handle(int counter) {
 
 Span Host::new_span(uint32_t file, uint32_t lo, uint32_t hi) {
   Span s{next_handle(QARN_COUNTER_SPAN)};
-  if (span_runs_.empty() || s.id != span_runs_.back().first + (span_data_.size() - span_runs_.back().index)) {
-    span_runs_.push_back({s.id, static_cast<uint32_t>(span_data_.size())});
+  if (span_runs_.empty() || span_runs_.back().file != file ||
+      s.id != span_runs_.back().first + (span_ranges_.size() - span_runs_.back().index)) {
+    span_runs_.push_back({s.id, static_cast<uint32_t>(span_ranges_.size()), file});
   }
-  span_data_.push_back(SpanData{file, lo, hi});
+  span_ranges_.push_back({lo, hi});
   return s;
 }
 
@@ -222,10 +223,10 @@ std::optional<SpanData> Host::span_data(Span span) const {
                               [](uint32_t id, const SpanRun& r) { return id < r.first; });
   if (run == span_runs_.begin()) return std::nullopt;
   --run;
-  const size_t run_end = run + 1 == span_runs_.end() ? span_data_.size() : (run + 1)->index;
+  const size_t run_end = run + 1 == span_runs_.end() ? span_ranges_.size() : (run + 1)->index;
   const size_t at = run->index + (span.id - run->first);
   if (at >= run_end) return std::nullopt;
-  return span_data_[at];
+  return SpanData{run->file, span_ranges_[at].lo, span_ranges_[at].hi};
 }
 
 LineColumn Host::line_column(const SourceFile& file, uint32_t offset) const {

@@ -155,14 +155,19 @@ class Host {
   uint32_t flags_ = 0;
   std::vector<SourceFile> files_;
   // Span handles come in increasing order (from counters that only grow), in
-  // runs of consecutive numbers while no other Host takes one: the data of
-  // each span in one array, and where each run starts in it.
+  // runs of consecutive numbers in one file while no other Host takes one:
+  // the byte range of each span in one array, and where each run starts in
+  // it and in which file.
   struct SpanRun {
     uint32_t first;  // handle of the run's first span
-    uint32_t index;  // its position in span_data_
+    uint32_t index;  // its position in span_ranges_
+    uint32_t file;
+  };
+  struct SpanRange {
+    uint32_t lo, hi;
   };
   std::vector<SpanRun> span_runs_;
-  std::vector<SpanData> span_data_;
+  std::vector<SpanRange> span_ranges_;
   std::unordered_map<uint32_t, TokenStream> streams_;
   std::function<void(const Diagnostic&)> diagnostic_handler_;
   // State of the call in progress.

@@ -100,10 +100,11 @@ TokenStream from_host(HostStream stream) {
   return std::move(result.stream);
 }
 
-HostStream into_host_stream(const TokenStream& stream) {
+HostStream into_host_stream(TokenStream stream) {
   const QarnHostBridge& br = current_bridge();
   std::vector<uint8_t> buffer;
   encode_stream(stream, *t_call_texts, buffer);
+  stream = TokenStream();
   uint32_t handle = br.stream_create(br.host, buffer.data(), buffer.size());
   if (handle == 0) throw Stop("the host refused the generated token stream");
   return HostStream{handle};

@@ -48,14 +48,16 @@ Span call_site();
 std::optional<Span> join(Span a, Span b);
 // Copies a host stream into the library's token model (one bridge call).
 TokenStream from_host(HostStream stream);
-// Hands a finished stream to the host (one bridge call).
-HostStream into_host_stream(const TokenStream& stream);
+// Hands a finished stream to the host (one bridge call). A stream handed over
+// as a temporary is released before the host reads it back, so the two copies
+// never live together.
+HostStream into_host_stream(TokenStream stream);
 
 }  // namespace bridge
 
 // Our spans are host span handles already; kept for the generators' vocabulary.
 inline Span to_host_span(Span span) { return span; }
-inline HostStream into_host_stream(const TokenStream& stream) { return bridge::into_host_stream(stream); }
+inline HostStream into_host_stream(TokenStream stream) { return bridge::into_host_stream(std::move(stream)); }
 
 // The run_function routine of every macro table entry.
 extern "C" QarnRunResult qarn_run_function(const QarnHostBridge* bridge, QarnEntryFn entry) noexcept;

@@ -498,7 +498,7 @@ TokenStream StructureView::wrap_impl_template(const TokenStream& tmpl) const {
   return wrapper(trait, impl.take(), false);
 }
 
-HostStream into_macro_output(const TokenStream& generated) { return bridge::into_host_stream(generated); }
+HostStream into_macro_output(TokenStream generated) { return bridge::into_host_stream(std::move(generated)); }
 
 HostStream into_macro_output(const SyntaxError& error) { return bridge::into_host_stream(error.to_error_tokens()); }
 

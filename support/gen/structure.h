@@ -130,7 +130,7 @@ class StructureView {
 
 // A derive generator's result as the host's stream: generated tokens pass
 // unchanged, a syntax error becomes its error tokens.
-HostStream into_macro_output(const TokenStream& generated);
+HostStream into_macro_output(TokenStream generated);
 HostStream into_macro_output(const SyntaxError& error);
 
 }  // namespace qarn
