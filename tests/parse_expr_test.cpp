@@ -206,6 +206,11 @@ TEST(ParseExpr, Errors) {
       {"(a ¦b)", "expected `,`"},
       {"f(a, ¦else)", "expected expression"},
       {"x[a ¦b]", "unexpected token"},
+      // A token left in a group is remembered, not an error at once: a later
+      // error of the parse is the one reported.
+      {"(x[a b], [y; 3 4], S { ..c d } ¦e)", "expected `,`"},
+      {"[y; 3 ¦4]", "unexpected token"},
+      {"S { ..c ¦d }", "unexpected token"},
       {"x.¦0u8", "suffixes on a tuple index are invalid"},
       {"x.¦1e3", "invalid tuple index"},
       {"x.¦match", "expected identifier"},

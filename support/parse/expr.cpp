@@ -332,10 +332,6 @@ std::vector<NodeId> call_arguments(ParseCursor& c, TreeBuilder& b) {
   return inner.parse_separated<NodeId>([&b](ParseCursor& arg) { return expr(arg, b, {}); }).items;
 }
 
-void expect_end(ParseCursor& c) {
-  if (!c.is_at_end()) c.fail("unexpected token");
-}
-
 bool is_digits(std::string_view s) {
   if (s.empty()) return false;
   for (char ch : s)
@@ -404,7 +400,7 @@ NodeId postfix(ParseCursor& c, TreeBuilder& b, ExprContext ctx, NodeId lhs) {
       ParseCursor::DepthGuard depth(c);
       ParseCursor inner = c.bracketed_content();
       NodeId index = expr(inner, b, {});
-      expect_end(inner);
+      inner.finish();
       lhs = b.node("index", {lhs, index});
     } else {
       break;
@@ -436,7 +432,7 @@ NodeId array(ParseCursor& c, TreeBuilder& b) {
   if (inner.peek_punct(';')) {
     inner.advance();
     NodeId count = expr(inner, b, {});
-    expect_end(inner);
+    inner.finish();
     return b.node("repeat", {first, count});
   }
   std::vector<NodeId> elems = {first};
@@ -454,7 +450,7 @@ NodeId invisible_group(ParseCursor& c, TreeBuilder& b) {
   const Group* g = nullptr;
   ParseCursor inner = c.group_content(g);
   NodeId e = expr(inner, b, {});
-  expect_end(inner);
+  inner.finish();
   return b.node("group", {e});
 }
 
@@ -482,7 +478,7 @@ NodeId struct_literal(ParseCursor& c, TreeBuilder& b, NodeId path) {
       inner.parse_op("..");
       kids.push_back(b.node("..", {expr(inner, b, {})}));
       if (inner.peek_punct(',')) inner.fail("cannot use a comma after the base struct");
-      expect_end(inner);
+      inner.finish();
       break;
     }
     kids.push_back(struct_field(inner, b));
