@@ -34,10 +34,12 @@ struct Atom {
   bool run_operand_start = false;    // operand_start of the first `&` of its run of Joint `&`
   bool attribute_close = false;      // Close: the `]` of `#[...]` or `#![...]`
   bool keyword = false;              // Word: one of the keywords that keep their space
+  char ch = 0;                       // Punct: the character
+  bool joint = false;                // Punct: Joint
 
   bool is(Kind k) const { return kind == k; }
-  bool is_punct(char c) const { return kind == Kind::Punct && token->punct().ch == c; }
-  bool is_joint() const { return kind == Kind::Punct && token->punct().spacing == Spacing::Joint; }
+  bool is_punct(char c) const { return kind == Kind::Punct && ch == c; }
+  bool is_joint() const { return kind == Kind::Punct && joint; }
   bool is_word() const { return kind == Kind::Word || kind == Kind::Number; }
   bool is_ident() const { return kind == Kind::Word && token->is_ident(); }
   bool is_open(Delimiter d) const { return kind == Kind::Open && delimiter == d; }
@@ -116,8 +118,11 @@ class Atoms {
       if (!t.is_group()) {
         out = Atom();
         out.token = &t;
-        if (t.is_punct()) out.kind = Atom::Kind::Punct;
-        else if (t.is_literal() && is_number(t.literal())) out.kind = Atom::Kind::Number;
+        if (t.is_punct()) {
+          out.kind = Atom::Kind::Punct;
+          out.ch = t.punct().ch;
+          out.joint = t.punct().spacing == Spacing::Joint;
+        } else if (t.is_literal() && is_number(t.literal())) out.kind = Atom::Kind::Number;
         else if (t.is_ident()) out.keyword = words_.is_keyword(t.ident().text);
         out.depth = level.depth;
         out.statement_level = level.statement_level;
@@ -251,7 +256,7 @@ class Printer {
 
 void Printer::write_atom(const Atom& a) {
   switch (a.kind) {
-    case Atom::Kind::Punct: out_ += a.token->punct().ch; return;
+    case Atom::Kind::Punct: out_ += a.ch; return;
     case Atom::Kind::Open: out_ += a.delimiter == Delimiter::Parenthesis ? '(' : a.delimiter == Delimiter::Bracket ? '[' : '{'; return;
     case Atom::Kind::Close: out_ += a.delimiter == Delimiter::Parenthesis ? ')' : a.delimiter == Delimiter::Bracket ? ']' : '}'; return;
     case Atom::Kind::Word:
@@ -316,7 +321,7 @@ bool Printer::is_path_start(size_t i) const {
 // A word or group right after the punctuation at `i` needs no space.
 bool Printer::tight_after_punct(size_t i) const {
   const Atom& p = atoms(i);
-  char c = p.token->punct().ch;
+  char c = p.ch;
   if (c == '.' || c == '#' || c == '$' || c == '<' || c == '\'') return true;
   if (c == ':') return i > 0 && atoms(i - 1).is_punct(':') && atoms(i - 1).is_joint();
   // The end of `..=`: `a..=b`.
@@ -344,7 +349,7 @@ bool Printer::tight_before_group(size_t i) const {
 bool Printer::tight_before_punct(size_t i) const {
   const Atom& prev = atoms(i - 1);
   const Atom& p = atoms(i);
-  switch (p.token->punct().ch) {
+  switch (p.ch) {
     case ',': case ';': return true;
     // `x.y`, `a..b`, `x?.y`; but a range after an operator or separator
     // stands apart: `= ..=c`, `[x, ..]`.
@@ -392,7 +397,7 @@ Gap Printer::compact_gap(size_t i) const {
   if (ends_lifetime(i - 1)) {
     // `&'a T`, `&'a [T]`, `&'a ()`, `&'a ::p::T`, `'a + Send`; but `<'a>`,
     // `<'a, T>`, `'a: 'b`, `break 'a;`.
-    char c = next.is(K::Punct) ? next.token->punct().ch : 0;
+    char c = next.is(K::Punct) ? next.ch : 0;
     bool separates = c == ',' || c == ';' || c == '>' || (c == ':' && !is_path_start(i));
     return separates ? Gap::None : Gap::Space;
   }
@@ -429,7 +434,7 @@ Gap Printer::pretty_gap(size_t i, Gap compact) const {
   // Spacing that does not change how the tokens read is laid out for people:
   // `impl<'a, T,>` rather than `impl< 'a, T, >`.
   if (prev.is(K::Punct) && next.is(K::Punct) && !prev.is_joint() && !prev.is_punct('\'') &&
-      !spacing_significant(prev.token->punct().ch, next.token->punct().ch)) {
+      !spacing_significant(prev.ch, next.ch)) {
     return !is_path_start(i) && (tight_after_punct(i - 1) || tight_before_punct(i)) ? Gap::None : Gap::Space;
   }
   if (prev.statement_level && is_attribute_end(i - 1)) return Gap::Newline;
