@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Generates the inputs of the pipeline measurements (bench/README.md).
+"""Generates the inputs of the pipeline measurements (scripts/measure_pipeline.sh,
+bench/workload_bench.cpp).
 
   gen_workload.py symbols N          a `symbols!` list of N entries
   gen_workload.py type_foldable N    N struct and enum items under TypeFoldable

@@ -32,7 +32,7 @@ measure() {  # build input
   done
   local size
   size=$(stat -c %s "$2")
-  printf '%-28s %-24s %8.2f s %8d MB %8.1f x input\n' "$(basename "$1")" "$(basename "$2")" "$best" $((rss / 1024)) \
+  printf '%-40s %-24s %8.2f s %8d MB %8.1f x input\n' "$1" "$(basename "$2")" "$best" $((rss / 1024)) \
     "$(python3 -c "print($rss * 1024 / $size)")"
 }
 

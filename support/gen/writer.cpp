@@ -17,15 +17,15 @@ const TokenStream& hole_value(std::string_view name, std::initializer_list<Hole>
   throw std::logic_error("template hole without a value: " + std::string(name));
 }
 
-TokenTree template_token(const tmpl::Token& tok, std::string_view text, Span span) {
+TokenTree template_token(const tmpl::Token& tok, std::string_view text, Span span, TextTable& texts) {
+  auto intern = [&](size_t begin, size_t len) { return Symbol::from_id(texts.intern(text.substr(begin, len))); };
   switch (tok.kind) {
     case tmpl::Kind::Ident:
-      return Ident{std::string(text.substr(tok.begin, tok.len)), span};
+      return Ident{intern(tok.begin, tok.len), span};
     case tmpl::Kind::Punct:
       return Punct{tok.ch, tok.spacing, span};
     case tmpl::Kind::Literal:
-      return Literal{tok.lit_kind, std::string(text.substr(tok.begin, tok.len)),
-                     std::string(text.substr(tok.suffix_begin, tok.suffix_len)), span};
+      return Literal{tok.lit_kind, intern(tok.begin, tok.len), intern(tok.suffix_begin, tok.suffix_len), span};
     default:
       throw std::logic_error("template: not a leaf token");
   }
@@ -34,14 +34,17 @@ TokenTree template_token(const tmpl::Token& tok, std::string_view text, Span spa
 }  // namespace
 
 TokenStream expand_at(Span span, tmpl::Ref t, std::initializer_list<Hole> holes) {
-  // One open level per group being written; the outermost is the result.
+  // The trees of every open group, innermost last, and where each group's
+  // start; a group's trees move into its stream when it closes.
   struct Level {
     Delimiter delimiter;
-    TokenStream::Data tokens;
+    size_t first;
   };
+  TextTable& texts = TextTable::current();
+  std::vector<TokenTree> pending;
+  pending.reserve(t.tokens.size());
   std::vector<Level> levels;
-  levels.push_back({Delimiter::None, {}});
-  levels.front().tokens.reserve(t.tokens.size());
+  levels.push_back({Delimiter::None, 0});
   for (size_t i = 0; i < t.tokens.size(); ++i) {
     const tmpl::Token& tok = t.tokens[i];
     switch (tok.kind) {
@@ -52,29 +55,32 @@ TokenStream expand_at(Span span, tmpl::Ref t, std::initializer_list<Hole> holes)
             t.tokens[i + 2].kind == tmpl::Kind::Close) {
           const tmpl::Token& hole = t.tokens[i + 1];
           const TokenStream& value = hole_value(t.text.substr(hole.begin, hole.len), holes);
-          levels.back().tokens.emplace_back(Group{tok.delimiter, value, span, span, span});
+          pending.emplace_back(Group{tok.delimiter, value, span, span, span});
           i += 2;
           break;
         }
-        levels.push_back({tok.delimiter, {}});
+        levels.push_back({tok.delimiter, pending.size()});
         break;
       case tmpl::Kind::Close: {
-        Level done = std::move(levels.back());
+        const Level done = levels.back();
         levels.pop_back();
-        levels.back().tokens.emplace_back(Group{done.delimiter, TokenStream(std::move(done.tokens)), span, span, span});
+        TokenTree* first = pending.data() + done.first;
+        Group g{done.delimiter, TokenStream::moved_from(first, pending.data() + pending.size()), span, span, span};
+        pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(done.first), pending.end());
+        pending.emplace_back(std::move(g));
         break;
       }
       case tmpl::Kind::Hole: {
         const TokenStream& value = hole_value(t.text.substr(tok.begin, tok.len), holes);
-        levels.back().tokens.insert(levels.back().tokens.end(), value.begin(), value.end());
+        pending.insert(pending.end(), value.begin(), value.end());
         break;
       }
       default:
-        levels.back().tokens.push_back(template_token(tok, t.text, span));
+        pending.push_back(template_token(tok, t.text, span, texts));
         break;
     }
   }
-  return TokenStream(std::move(levels.front().tokens));
+  return TokenStream::moved_from(pending.data(), pending.data() + pending.size());
 }
 
 TokenStream expand(tmpl::Ref t, std::initializer_list<Hole> holes) {
@@ -84,7 +90,7 @@ TokenStream expand(tmpl::Ref t, std::initializer_list<Hole> holes) {
 TokenWriter::TokenWriter() : span_(bridge::call_site()) {}
 
 TokenWriter& TokenWriter::ident(std::string_view text) {
-  out_.push(Ident{std::string(text), span_});
+  out_.push(Ident{text, span_});
   return *this;
 }
 
@@ -150,7 +156,7 @@ TokenWriter& TokenWriter::append_source(std::string_view text) {
 }
 
 Ident make_ident(std::string_view text, std::optional<Span> span) {
-  return Ident{std::string(text), span ? *span : bridge::call_site()};
+  return Ident{text, span ? *span : bridge::call_site()};
 }
 
 }  // namespace qarn

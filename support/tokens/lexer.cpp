@@ -117,7 +117,7 @@ struct Frame {
 
 class Lexer {
  public:
-  Lexer(std::string_view text, SpanSource& spans) : text_(text), spans_(spans) {
+  Lexer(std::string_view text, SpanSource& spans) : text_(text), spans_(spans), texts_(TextTable::current()) {
     stack_.emplace_back();
     pending_.reserve(1024);
   }
@@ -166,8 +166,11 @@ class Lexer {
   void check_utf8(size_t lo, size_t hi);
   void push_literal(size_t start, size_t end, LitKind kind);
 
+  Symbol intern(std::string_view s) { return Symbol::from_id(texts_.intern(s)); }
+
   std::string_view text_;
   SpanSource& spans_;
+  TextTable& texts_;
   size_t pos_ = 0;
   std::vector<Frame> stack_;   // stack_[0] is the top level
   std::vector<TokenTree> pending_;
@@ -323,7 +326,7 @@ void Lexer::lex_word() {
     if (at(start + 1) == '#' && ident_start_at(start + 2)) return lex_raw_ident(start);
   }
   size_t end = scan_ident(start);
-  tokens().emplace_back(Ident{text_.substr(start, end - start), span(start, end)});
+  tokens().emplace_back(Ident{intern(text_.substr(start, end - start)), span(start, end)});
   pos_ = end;
 }
 
@@ -331,7 +334,7 @@ void Lexer::lex_raw_ident(size_t start) {
   size_t end = scan_ident(start + 2);
   std::string_view name = text_.substr(start + 2, end - start - 2);
   if (is_reserved_raw_name(name)) fail(start, "`" + std::string(name) + "` cannot be a raw identifier");
-  tokens().emplace_back(Ident{text_.substr(start, end - start), span(start, end)});
+  tokens().emplace_back(Ident{intern(text_.substr(start, end - start)), span(start, end)});
   pos_ = end;
 }
 
@@ -344,7 +347,7 @@ void Lexer::lex_apostrophe() {
     size_t end = scan_ident(start + 1);
     if (at(end) == '\'') fail(start, "character literal may only contain one codepoint");
     tokens().emplace_back(Punct{'\'', Spacing::Joint, span(start, start + 1)});
-    tokens().emplace_back(Ident{text_.substr(start + 1, end - start - 1), span(start + 1, end)});
+    tokens().emplace_back(Ident{intern(text_.substr(start + 1, end - start - 1)), span(start + 1, end)});
     pos_ = end;
     return;
   }
@@ -442,7 +445,8 @@ void Lexer::lex_raw_string(size_t start, size_t hashes_at, LitKind kind) {
 void Lexer::push_literal(size_t start, size_t end, LitKind kind) {
   size_t suffix_end = ident_start_at(end) ? scan_ident(end) : end;
   tokens().emplace_back(
-      Literal{kind, text_.substr(start, end - start), text_.substr(end, suffix_end - end), span(start, suffix_end)});
+      Literal{kind, intern(text_.substr(start, end - start)), intern(text_.substr(end, suffix_end - end)),
+              span(start, suffix_end)});
   pos_ = suffix_end;
 }
 
