@@ -5,16 +5,6 @@
 
 namespace qarn {
 
-// The storage of a stream: a header and its trees, in one allocation.
-struct StreamNode {
-  uint32_t refs;
-  uint32_t size;
-  uint32_t capacity;
-  uint32_t reserved;
-  TokenTree* trees() { return reinterpret_cast<TokenTree*>(this + 1); }
-};
-static_assert(sizeof(StreamNode) % alignof(TokenTree) == 0);
-
 namespace {
 
 StreamNode* allocate_node(size_t capacity) {
@@ -71,15 +61,6 @@ TokenStream& TokenStream::operator=(TokenStream&& other) noexcept {
 
 TokenStream::~TokenStream() { release(node_); }
 
-size_t TokenStream::size() const { return node_ ? node_->size : 0; }
-
-const TokenTree& TokenStream::operator[](size_t i) const {
-  assert(node_ && i < node_->size);
-  return node_->trees()[i];
-}
-
-const TokenTree* TokenStream::begin() const { return node_ ? node_->trees() : nullptr; }
-const TokenTree* TokenStream::end() const { return node_ ? node_->trees() + node_->size : nullptr; }
 
 // Copy-on-write: a stream that shares its storage with another copy detaches
 // before it changes, so every other owner keeps seeing what it had. Growth is
@@ -109,12 +90,6 @@ void TokenStream::make_room(size_t extra) {
     release(node_);
   }
   node_ = fresh;
-}
-
-void TokenStream::push(TokenTree tree) {
-  make_room(1);
-  new (node_->trees() + node_->size) TokenTree(std::move(tree));
-  ++node_->size;
 }
 
 void TokenStream::append(const TokenStream& other) {

@@ -107,7 +107,15 @@ inline constexpr uint32_t kLineContinuation = 0xFFFFFFFF;
 size_t read_escape(std::string_view text, size_t pos, bool bytes, uint32_t& value);
 
 class TokenTree;
-struct StreamNode;
+
+// The storage of a stream: a header and its trees, in one allocation.
+struct StreamNode {
+  uint32_t refs;
+  uint32_t size;
+  uint32_t capacity;
+  uint32_t reserved;
+  TokenTree* trees() { return reinterpret_cast<TokenTree*>(this + 1); }
+};
 
 // A sequence of token trees in one allocation shared by every copy: copying
 // a stream is a reference count, and a stream is detached (copied) only when
@@ -129,13 +137,13 @@ class TokenStream {
   TokenStream& operator=(TokenStream&& other) noexcept;
   ~TokenStream();
 
-  size_t size() const;
+  size_t size() const { return node_ ? node_->size : 0; }
   bool empty() const { return size() == 0; }
-  const TokenTree& operator[](size_t i) const;
-  const TokenTree* begin() const;
-  const TokenTree* end() const;
+  inline const TokenTree& operator[](size_t i) const;
+  inline const TokenTree* begin() const;
+  inline const TokenTree* end() const;
 
-  void push(TokenTree tree);
+  inline void push(TokenTree tree);
   void append(const TokenStream& other);
   void append(const TokenTree* first, const TokenTree* last);
   void reserve(size_t n);
@@ -250,6 +258,19 @@ class TokenTree {
 };
 
 static_assert(sizeof(TokenTree) == 24, "a token tree is a 24-byte record");
+static_assert(sizeof(StreamNode) % alignof(TokenTree) == 0);
+
+const TokenTree& TokenStream::operator[](size_t i) const { return node_->trees()[i]; }
+const TokenTree* TokenStream::begin() const { return node_ ? node_->trees() : nullptr; }
+const TokenTree* TokenStream::end() const { return node_ ? node_->trees() + node_->size : nullptr; }
+
+// Appending to a stream this one owns alone, with room left, is the common
+// case: it stays inline.
+void TokenStream::push(TokenTree tree) {
+  if (!node_ || node_->refs != 1 || node_->size == node_->capacity) make_room(1);
+  new (node_->trees() + node_->size) TokenTree(std::move(tree));
+  ++node_->size;
+}
 
 // Streams compared as syntax: spans are ignored, and so is the spacing of a
 // punctuation character except where it changes how the tokens read (a pair
