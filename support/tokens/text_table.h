@@ -36,8 +36,12 @@ class TextTable {
   // The index of `text` when the table has it, else nothing (no insertion).
   bool find(std::string_view text, uint32_t& id) const;
   // The text of index `id` (which this table handed out); stays valid as long
-  // as the table does.
-  std::string_view text(uint32_t id) const { return {entries_[id].data, entries_[id].size}; }
+  // as the table does. An index beyond the table (a Symbol of another table)
+  // is a fault of the caller and throws.
+  std::string_view text(uint32_t id) const {
+    if (id >= entries_.size()) throw std::logic_error("token text of another text table");
+    return {entries_[id].data, entries_[id].size};
+  }
   // Number of distinct texts, the empty one included.
   size_t size() const { return entries_.size(); }
   // Bytes of text held.

@@ -119,7 +119,9 @@ struct StreamNode {
 
 // A sequence of token trees in one allocation shared by every copy: copying
 // a stream is a reference count, and a stream is detached (copied) only when
-// one of several owners changes it.
+// one of several owners changes it. The counts are not atomic: a stream and
+// its copies belong to one thread at a time, as the session whose text table
+// holds their text does.
 class TokenStream {
  public:
   using Data = std::vector<TokenTree>;
