@@ -1,6 +1,8 @@
 // qarn-expand: loads the macro library, expands the invocations of its macros
 // in source files and prints the result, as the compiler would see it.
 
+#include <malloc.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -235,6 +237,11 @@ int run(const Options& opts) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Expanding a file allocates and frees streams of many megabytes; the heap
+  // keeps a pad of freed memory rather than handing each one back to the
+  // kernel and faulting it in again, zeroed, for the next. Untouched, the pad
+  // costs no resident memory.
+  mallopt(M_TOP_PAD, 64 << 20);
   Options opts;
   std::string error;
   if (!parse_options(argc, argv, opts, error)) {

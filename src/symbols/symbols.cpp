@@ -45,8 +45,9 @@ std::string literal_text(const Literal& literal) {
 // order of detection.
 class EntryChecks {
  public:
+  // Texts are compared by their index in the call's text table.
   void check_unique(std::string_view text) {
-    if (!seen_texts_.emplace(text).second) {
+    if (!seen_texts_.emplace(qarn::Symbol(text)).second) {
       error_messages_.push_back("Symbol `" + std::string(text) + "` is duplicated");
     }
   }
@@ -62,7 +63,7 @@ class EntryChecks {
   const std::vector<std::string>& error_messages() const { return error_messages_; }
 
  private:
-  std::unordered_set<std::string> seen_texts_;
+  std::unordered_set<qarn::Symbol> seen_texts_;
   std::optional<std::string> previous_name_;
   std::vector<std::string> error_messages_;
 };
