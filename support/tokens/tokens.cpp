@@ -1,15 +1,37 @@
 #include "support/tokens/tokens.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cassert>
 
 namespace qarn {
 
 namespace {
 
+// Storage of a few megabytes and more comes in huge pages where the kernel
+// offers them: a large stream is then faulted in a page of 2 MB at a time,
+// not 4 KB. Either way it is released with free().
+constexpr size_t kHugePage = 2 << 20;
+constexpr size_t kHugeStorage = 4 << 20;
+
+void* allocate_storage(size_t bytes) {
+  void* raw = nullptr;
+  if (bytes >= kHugeStorage) {
+    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    raw = std::aligned_alloc(kHugePage, rounded);
+    if (raw) ::madvise(raw, rounded, MADV_HUGEPAGE);
+  } else {
+    raw = std::malloc(bytes);
+  }
+  if (!raw) throw std::bad_alloc();
+  return raw;
+}
+
 StreamNode* allocate_node(size_t capacity) {
   if (capacity > UINT32_MAX) throw std::length_error("token stream of more than 4 billion trees");
-  void* raw = ::operator new(sizeof(StreamNode) + capacity * sizeof(TokenTree));
+  void* raw = allocate_storage(sizeof(StreamNode) + capacity * sizeof(TokenTree));
   return new (raw) StreamNode{1, 0, static_cast<uint32_t>(capacity), 0};
 }
 
@@ -17,7 +39,7 @@ void release(StreamNode* node) noexcept {
   if (node == nullptr || --node->refs != 0) return;
   TokenTree* t = node->trees();
   for (uint32_t i = 0; i < node->size; ++i) t[i].~TokenTree();
-  ::operator delete(node);
+  std::free(node);
 }
 
 }  // namespace
@@ -84,7 +106,7 @@ void TokenStream::make_room(size_t extra) {
     } else {
       std::memcpy(static_cast<void*>(fresh->trees()), node_->trees(), size * sizeof(TokenTree));
       fresh->size = static_cast<uint32_t>(size);
-      ::operator delete(node_);
+      std::free(node_);
     }
   } else {
     release(node_);
