@@ -33,6 +33,7 @@
 #include "support/parse/parser.h"
 #include "support/tokens/lexer.h"
 #include "support/tokens/printer.h"
+#include "support/tokens/text_table.h"
 
 namespace {
 
@@ -270,6 +271,9 @@ void scan_file(const fs::path& p, Stats& stats, const Options& opts) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Every token's text lives in this run's text table.
+  qarn::TextTable texts;
+  qarn::TextTableScope texts_scope(texts);
   Options opts;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];

@@ -487,6 +487,8 @@ std::string_view literal_kind_name(LitKind kind) {
     case LitKind::StrRaw: return "str_raw";
     case LitKind::ByteStr: return "byte_str";
     case LitKind::ByteStrRaw: return "byte_str_raw";
+    case LitKind::CStr: return "c_str";
+    case LitKind::CStrRaw: return "c_str_raw";
   }
   return "?";
 }

@@ -330,7 +330,7 @@ TEST(StreamCodec, MalformedRecordsAreRefusedWithAReason) {
       {"NUL as punctuation", wire({}, {{4, 0, 0, 1, 0, 0}}), "invalid punctuation character 0 at byte 16"},
       {"delimiter as punctuation", wire({}, {{4, '(', 0, 1, 0, 0}}), "invalid punctuation character 40 at byte 16"},
       {"punctuation with a text", wire({}, {{4, '+', 0, 1, 1, 0}}), "non-zero unused field at byte 16"},
-      {"literal kind out of range", wire({"1"}, {{5, 8, 0, 1, 1, 0}}), "invalid literal kind 8 at byte 16"},
+      {"literal kind out of range", wire({"1"}, {{5, 10, 0, 1, 1, 0}}), "invalid literal kind 10 at byte 16"},
       {"empty identifier", wire({}, {{3, 0, 0, 1, 0, 0}}), "empty identifier at byte 16"},
       {"empty literal", wire({}, {{5, 2, 0, 1, 0, 0}}), "empty literal at byte 16"},
       {"close without open", wire({}, {plus, close}), "group close without an open group at byte 32"},

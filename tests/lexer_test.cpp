@@ -72,6 +72,7 @@ TEST(Lexer, LifetimesAndCharacters) {
   expect_tokens({
       {"'a' 'a '\\n' 'ab", "char('a') j(') id(a) char('\\n') j(') id(ab)"},
       {"'_ 'static", "j(') id(_) j(') id(static)"},
+      {"'r#a 'r#fn", "j(') id(r#a) j(') id(r#fn)"},
       {"&'a T", "p(&) j(') id(a) id(T)"},
       {"<'a>", "p(<) j(') id(a) p(>)"},
       {"'\\'' '\"' ' ' '1' '\xC3\xA9' '\xE2\x82\xAC'", "char('\\'') char('\"') char(' ') char('1') char('\xC3\xA9') char('\xE2\x82\xAC')"},
@@ -101,6 +102,9 @@ TEST(Lexer, Strings) {
       {"\"line\\\n   cont\" \"two\nlines\"", "str(\"line\\\n   cont\") str(\"two\nlines\")"},
       {R"(r"a\b" r#"a"b"# r##"x"#"## r"")", R"(rstr(r"a\b") rstr(r#"a"b"#) rstr(r##"x"#"##) rstr(r""))"},
       {R"(b"ab\xFF\n" br"x\" br#"q"#)", R"(bstr(b"ab\xFF\n") brstr(br"x\") brstr(br#"q"#))"},
+      // C strings take the escapes of both strings and byte strings.
+      {R"(c"a\xFF\u{E9}\nÃ©" cr"x\" cr#"q"# c"")", R"(cstr(c"a\xFF\u{E9}\nÃ©") crstr(cr"x\") crstr(cr#"q"#) cstr(c""))"},
+      {"c x cr", "id(c) id(x) id(cr)"},
       {"\"\xC3\xA9\xE2\x82\xAC\"", "str(\"\xC3\xA9\xE2\x82\xAC\")"},
       {R"("a"b"c")", R"(str("a")b str("c"))"},
   });
@@ -204,6 +208,8 @@ TEST(Lexer, ErrorsCarryMessageLineAndColumn) {
       {"r#self", "`self` cannot be a raw identifier", 1, 1, 0},
       {"r#super", "`super` cannot be a raw identifier", 1, 1, 0},
       {"r#Self", "`Self` cannot be a raw identifier", 1, 1, 0},
+      {"'r#self", "`self` cannot be a raw lifetime", 1, 1, 0},
+      {"c\"\\q\"", "invalid escape sequence in C string literal", 1, 3, 2},
       {"0x", "no valid digits found for number", 1, 1, 0},
       {"x = 1e;", "expected at least one digit in exponent", 1, 6, 5},
       {"7em", "expected at least one digit in exponent", 1, 2, 1},

@@ -18,6 +18,8 @@ inline const char* kind_name(LitKind k) {
     case LitKind::StrRaw: return "rstr";
     case LitKind::ByteStr: return "bstr";
     case LitKind::ByteStrRaw: return "brstr";
+    case LitKind::CStr: return "cstr";
+    case LitKind::CStrRaw: return "crstr";
   }
   return "?";
 }

@@ -44,7 +44,7 @@ enum Tag : uint8_t { kGroupOpen = 1, kGroupClose = 2, kIdent = 3, kPunct = 4, kL
 // Largest enumerator of each enum that crosses the bridge.
 constexpr uint8_t kLastDelimiter = static_cast<uint8_t>(Delimiter::None);
 constexpr uint8_t kLastSpacing = static_cast<uint8_t>(Spacing::Joint);
-constexpr uint8_t kLastLitKind = static_cast<uint8_t>(LitKind::ByteStrRaw);
+constexpr uint8_t kLastLitKind = static_cast<uint8_t>(LitKind::CStrRaw);
 constexpr uint8_t kLastLevel = static_cast<uint8_t>(Level::Help);
 
 // The punctuation characters a Punct may hold (every one the lexer makes),

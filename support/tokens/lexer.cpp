@@ -312,7 +312,7 @@ bool Lexer::raw_string_follows(size_t pos) const {
 }
 
 // An identifier, a keyword, or one of the literals that begin with a letter
-// (`b'x'`, `b"x"`, `br"x"`, `r"x"`) or a raw identifier `r#x`.
+// (`b'x'`, `b"x"`, `br"x"`, `c"x"`, `cr"x"`, `r"x"`) or a raw identifier `r#x`.
 void Lexer::lex_word() {
   size_t start = pos_;
   char c = text_[start];
@@ -321,6 +321,10 @@ void Lexer::lex_word() {
     if (next == '\'') return lex_char_body(start, start + 2, LitKind::Byte);
     if (next == '"') return lex_string(start, start + 2, LitKind::ByteStr);
     if (next == 'r' && raw_string_follows(start + 2)) return lex_raw_string(start, start + 2, LitKind::ByteStrRaw);
+  } else if (c == 'c') {
+    char next = at(start + 1);
+    if (next == '"') return lex_string(start, start + 2, LitKind::CStr);
+    if (next == 'r' && raw_string_follows(start + 2)) return lex_raw_string(start, start + 2, LitKind::CStrRaw);
   } else if (c == 'r') {
     if (raw_string_follows(start + 1)) return lex_raw_string(start, start + 1, LitKind::StrRaw);
     if (at(start + 1) == '#' && ident_start_at(start + 2)) return lex_raw_ident(start);
@@ -339,10 +343,20 @@ void Lexer::lex_raw_ident(size_t start) {
 }
 
 // `'` starts a character literal (`'a'`, `'\n'`) or a lifetime (`'a`, `'ab`,
-// `'static`), which is a Joint `'` and an identifier.
+// `'static`, the raw `'r#a`), which is a Joint `'` and an identifier.
 void Lexer::lex_apostrophe() {
   size_t start = pos_;
   size_t len = 0;
+  if (at(start + 1) == 'r' && at(start + 2) == '#' && ident_start_at(start + 3)) {
+    // A raw lifetime `'r#name`: the apostrophe and the raw identifier.
+    size_t end = scan_ident(start + 3);
+    std::string_view name = text_.substr(start + 3, end - start - 3);
+    if (is_reserved_raw_name(name)) fail(start, "`" + std::string(name) + "` cannot be a raw lifetime");
+    tokens().emplace_back(Punct{'\'', Spacing::Joint, span(start, start + 1)});
+    tokens().emplace_back(Ident{intern(text_.substr(start + 1, end - start - 1)), span(start + 1, end)});
+    pos_ = end;
+    return;
+  }
   if (ident_start_at(start + 1, &len) && at(start + 1 + len) != '\'') {
     size_t end = scan_ident(start + 1);
     if (at(end) == '\'') fail(start, "character literal may only contain one codepoint");
@@ -395,10 +409,12 @@ void Lexer::lex_char_body(size_t start, size_t body, LitKind kind) {
   push_literal(start, i + 1, kind);
 }
 
-// `"..."` or `b"..."`, with its body starting at `body`.
+// `"..."`, `b"..."` or `c"..."`, with its body starting at `body`. A C string
+// holds any character and the escapes of both strings and byte strings.
 void Lexer::lex_string(size_t start, size_t body, LitKind kind) {
   bool bytes = kind == LitKind::ByteStr;
-  std::string_view what = bytes ? "byte string literal" : "string literal";
+  bool c_string = kind == LitKind::CStr;
+  std::string_view what = bytes ? "byte string literal" : c_string ? "C string literal" : "string literal";
   std::string_view unterminated = bytes ? "unterminated double quote byte string" : "unterminated double quote string";
   size_t i = body;
   while (true) {
@@ -406,7 +422,7 @@ void Lexer::lex_string(size_t start, size_t body, LitKind kind) {
     char c = text_[i];
     if (c == '"') break;
     if (c == '\\' || static_cast<unsigned char>(c) >= 0x80) {
-      check_body_char(i, bytes, true, what);
+      check_body_char(i, bytes || (c_string && at(i + 1) == 'x'), true, what);
     } else {
       ++i;
     }
@@ -418,6 +434,7 @@ void Lexer::lex_string(size_t start, size_t body, LitKind kind) {
 // or the quote.
 void Lexer::lex_raw_string(size_t start, size_t hashes_at, LitKind kind) {
   bool bytes = kind == LitKind::ByteStrRaw;
+  std::string_view what = bytes ? "raw byte string literal" : kind == LitKind::CStrRaw ? "raw C string literal" : "raw string literal";
   size_t hashes = 0;
   while (text_[hashes_at + hashes] == '#') ++hashes;
   size_t i = hashes_at + hashes + 1;
@@ -433,7 +450,7 @@ void Lexer::lex_raw_string(size_t start, size_t hashes_at, LitKind kind) {
       }
       i += 1 + n;
     } else if (static_cast<unsigned char>(c) >= 0x80) {
-      check_body_char(i, bytes, false, bytes ? "raw byte string literal" : "raw string literal");
+      check_body_char(i, bytes, false, what);
     } else {
       ++i;
     }

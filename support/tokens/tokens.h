@@ -67,7 +67,7 @@ struct Punct {
   Span span;
 };
 
-enum class LitKind : uint8_t { Byte, Char, Integer, Float, Str, StrRaw, ByteStr, ByteStrRaw };
+enum class LitKind : uint8_t { Byte, Char, Integer, Float, Str, StrRaw, ByteStr, ByteStrRaw, CStr, CStrRaw };
 
 // A literal in source form: `text` is exactly what the source wrote before the
 // suffix (quotes, escapes, `r#"` and all); `suffix` is the identifier that
