@@ -49,7 +49,7 @@ uint32_t hash_text(std::string_view s) {
 
 }  // namespace
 
-TextTable::TextTable() : index_(kInitialIndexSlots, Slot{}) { entries_.push_back({"", 0, 0}); }
+TextTable::TextTable() : index_(kInitialIndexSlots, 0) { entries_.push_back({"", 0, 0}); }
 
 TextTable::~TextTable() = default;
 
@@ -78,29 +78,14 @@ const char* TextTable::store(std::string_view text) {
 }
 
 void TextTable::grow_index() {
-  std::vector<Slot> bigger(index_.size() * 2, Slot{});
+  std::vector<uint32_t> bigger(index_.size() * 2, 0);
   const size_t mask = bigger.size() - 1;
-  for (const Slot& s : index_) {
-    if (s.id == 0) continue;
-    size_t slot = s.hash & mask;
-    while (bigger[slot].id != 0) slot = (slot + 1) & mask;
-    bigger[slot] = s;
+  for (size_t id = 1; id < entries_.size(); ++id) {
+    size_t slot = entries_[id].hash & mask;
+    while (bigger[slot] != 0) slot = (slot + 1) & mask;
+    bigger[slot] = static_cast<uint32_t>(id);
   }
   index_.swap(bigger);
-}
-
-// The id of `text` (hash `h`), or 0 with `slot` at the free slot where it
-// would go. A slot keeps the hash beside the id, so that a probe reads the
-// entry (and its text) only on a likely match.
-uint32_t TextTable::probe(std::string_view text, uint32_t h, size_t& slot) const {
-  const size_t mask = index_.size() - 1;
-  for (slot = h & mask;; slot = (slot + 1) & mask) {
-    const Slot& s = index_[slot];
-    if (s.id == 0) return 0;
-    if (s.hash != h) continue;
-    const Entry& e = entries_[s.id];
-    if (e.size == text.size() && same_bytes(e.data, text.data(), text.size())) return s.id;
-  }
 }
 
 bool TextTable::find(std::string_view text, uint32_t& id) const {
@@ -108,23 +93,40 @@ bool TextTable::find(std::string_view text, uint32_t& id) const {
     id = 0;
     return true;
   }
-  size_t slot = 0;
-  id = probe(text, hash_text(text), slot);
-  return id != 0;
+  const uint32_t h = hash_text(text);
+  const size_t mask = index_.size() - 1;
+  for (size_t slot = h & mask;; slot = (slot + 1) & mask) {
+    uint32_t candidate = index_[slot];
+    if (candidate == 0) return false;
+    const Entry& e = entries_[candidate];
+    if (e.hash == h && e.size == text.size() && same_bytes(e.data, text.data(), text.size())) {
+      id = candidate;
+      return true;
+    }
+  }
 }
 
 uint32_t TextTable::intern(std::string_view text) {
   if (text.empty()) return 0;
   if (text.size() > UINT32_MAX) throw std::length_error("token text longer than 4 GiB");
   const uint32_t h = hash_text(text);
-  size_t slot = 0;
-  if (uint32_t found = probe(text, h, slot)) return found;
+  size_t mask = index_.size() - 1;
+  size_t slot = h & mask;
+  for (;; slot = (slot + 1) & mask) {
+    uint32_t candidate = index_[slot];
+    if (candidate == 0) break;
+    const Entry& e = entries_[candidate];
+    if (e.hash == h && e.size == text.size() && same_bytes(e.data, text.data(), text.size())) return candidate;
+  }
   if (entries_.size() >= UINT32_MAX) throw std::length_error("more than 4 billion distinct token texts");
   const uint32_t id = static_cast<uint32_t>(entries_.size());
   entries_.push_back({store(text), static_cast<uint32_t>(text.size()), h});
-  index_[slot] = {id, h};
   // At most half the slots are taken, so probes stay short.
-  if (2 * entries_.size() > index_.size()) grow_index();
+  if (2 * entries_.size() > index_.size()) {
+    grow_index();
+  } else {
+    index_[slot] = id;
+  }
   return id;
 }
 

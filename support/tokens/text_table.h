@@ -60,17 +60,11 @@ class TextTable {
     uint32_t hash;
   };
 
-  struct Slot {
-    uint32_t id = 0;  // 0 for a free slot
-    uint32_t hash = 0;
-  };
-
   const char* store(std::string_view text);
   void grow_index();
-  uint32_t probe(std::string_view text, uint32_t h, size_t& slot) const;
 
   std::vector<Entry> entries_;
-  std::vector<Slot> index_;  // open addressing
+  std::vector<uint32_t> index_;  // open addressing: entry id, or 0 for a free slot
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* block_pos_ = nullptr;
   size_t block_left_ = 0;
