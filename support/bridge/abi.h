@@ -11,7 +11,8 @@
 extern "C" {
 #endif
 
-#define QARN_BRIDGE_ABI_VERSION 1u
+// 2: streams cross as fixed-size records with a text table (support/bridge/codec.cpp).
+#define QARN_BRIDGE_ABI_VERSION 2u
 
 // The library's handle counters: twelve 64-bit counters, each starting at 1,
 // with which the host numbers the handles it gives the library. The library's
