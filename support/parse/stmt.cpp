@@ -210,16 +210,23 @@ NodeId value_item(ParseCursor& c, TreeBuilder& b) {
   return b.node(keyword, kids);
 }
 
-// `type Name<...>: Bounds where ... = T;`
-NodeId type_item(ParseCursor& c, TreeBuilder& b) {
-  c.advance();
-  std::vector<NodeId> kids = {name_leaf(c, b)};
+// The head that associated types and traits share: `Name<...>: Bounds
+// where ...`, the bounds optional; gives the name's leaf.
+NodeId named_head_with_bounds(ParseCursor& c, TreeBuilder& b) {
+  NodeId name = name_leaf(c, b);
   parse_generics(c);
   if (peek_colon(c)) {
     c.advance();
     parse_bounds(c);
   }
   parse_where_clause(c);
+  return name;
+}
+
+// `type Name<...>: Bounds where ... = T;`
+NodeId type_item(ParseCursor& c, TreeBuilder& b) {
+  c.advance();
+  std::vector<NodeId> kids = {named_head_with_bounds(c, b)};
   if (peek_eq(c)) {
     c.advance();
     kids.push_back(type_leaf(c, b));
@@ -297,13 +304,7 @@ NodeId mod_item(ParseCursor& c, TreeBuilder& b) {
 NodeId trait_item(ParseCursor& c, TreeBuilder& b) {
   if (peek_word(c, "auto")) c.advance();
   c.parse_keyword("trait");
-  std::vector<NodeId> kids = {name_leaf(c, b)};
-  parse_generics(c);
-  if (peek_colon(c)) {
-    c.advance();
-    parse_bounds(c);
-  }
-  parse_where_clause(c);
+  std::vector<NodeId> kids = {named_head_with_bounds(c, b)};
   item_list(c, b, kids, ParamNames::Optional);
   return b.node("trait", kids);
 }
