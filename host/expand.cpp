@@ -294,17 +294,9 @@ TokenStream Expander::walk(const TokenStream& in) {
   // Keeps the tree at `j`, or its walked copy when what it holds changed.
   auto keep = [&](size_t j) {
     const TokenTree& t = in[j];
-    if (t.is_group()) {
-      TokenStream inner = walk(t.group().stream);
-      if (!inner.same_storage(t.group().stream)) {
-        start_copy(j);
-        Group g = t.group();
-        g.stream = std::move(inner);
-        out.push(std::move(g));
-        return;
-      }
-    }
-    if (changed) out.push(t);
+    TokenTree walked = walk_tree(t);
+    if (t.is_group() && !walked.group().stream.same_storage(t.group().stream)) start_copy(j);
+    if (changed) out.push(std::move(walked));
   };
   size_t i = 0;
   while (i < in.size()) {
